@@ -1,0 +1,10 @@
+#include "host/commands.h"
+
+namespace qbrl::host {
+
+std::vector<Command>& Commands() {
+  static std::vector<Command> commands;
+  return commands;
+}
+
+}  // namespace qbrl::host

@@ -1,0 +1,24 @@
+# Debian packages the project builds, tests and runs with. ensure_packages installs the
+# missing ones with apt-get (the scripts run as root on a fresh Debian 12 machine).
+QBRL07_PACKAGES=(
+  build-essential cmake pkg-config
+  libsqlite3-dev libpq-dev postgresql
+  unixodbc-dev odbc-postgresql tdsodbc
+  libxml2-dev libopencc-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+)
+
+ensure_packages() {
+  local missing=()
+  local p
+  for p in "${QBRL07_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  fi
+}

@@ -1,0 +1,16 @@
+// Shared helpers of the test programs.
+#pragma once
+
+#include <string>
+
+namespace qbrl::test {
+
+// Source and build folders of the project.
+std::string SourceDir();
+std::string BinaryDir();
+// Edition of the core this test program is linked with (90 or 70).
+int Edition();
+// A new empty folder below the system temporary folder, removed by the caller if wanted.
+std::string MakeTempDir(const std::string& tag);
+
+}  // namespace qbrl::test
