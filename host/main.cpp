@@ -12,7 +12,8 @@ int Usage() {
                "usage: qbrl07 COMMAND [ARGS]\n"
                "commands:\n"
                "  password TEXT|-     print the stored form of a database password\n"
-               "  config              print what the configuration readers see\n");
+               "  config              print what the configuration readers see\n"
+               "  run [--module PATH] REQUEST.json   run one report request\n");
   return 2;
 }
 

@@ -1,0 +1,115 @@
+#include "framework/field_defs.h"
+
+#include <cctype>
+#include <cstdlib>
+
+
+namespace qbrl::framework {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool ParseSize(const std::string& s, int& out) {
+  if (s.empty()) return false;
+  size_t i = 0;
+  if (s[0] == '-' || s[0] == '+') i = 1;
+  if (i >= s.size()) return false;
+  for (size_t k = i; k < s.size(); ++k)
+    if (!std::isdigit(static_cast<unsigned char>(s[k]))) return false;
+  out = std::atoi(s.c_str());
+  return true;
+}
+
+int SizeOr10(const std::string& s) {
+  int v;
+  return ParseSize(s, v) ? v : 10;
+}
+
+}  // namespace
+
+FieldDef ParseFieldDef(const std::string& definition) {
+  FieldDef d;
+  std::string rest = definition;
+  auto cut = [&rest]() {
+    size_t p = rest.find(',');
+    std::string part = p == std::string::npos ? rest : rest.substr(0, p);
+    rest = p == std::string::npos ? std::string() : rest.substr(p + 1);
+    return Trim(part);
+  };
+  d.name = cut();
+  d.type = cut();
+  d.size = cut();
+  if (d.size.empty()) d.size = "10";
+  return d;
+}
+
+std::string ColumnTypeText(const FieldDef& def, bool english) {
+  std::string t = Upper(def.type);
+  if (t == "N") return " float8,";
+  if (t == "L") return " Boolean,";
+  if (t == "S") return " decimal(2),";
+  std::string size = def.size;
+  if (english && (t == "C" || t == "A")) {
+    int n = SizeOr10(def.size);
+    if (n < 50) size = std::to_string(n + 50);
+  }
+  return " varchar(" + size + "),";
+}
+
+int WidenMemoryStringSize(const std::string& name, int size, bool english) {
+  if (!english || Upper(name) == "FIRSTKEY" || size >= 255) return size;
+  int n = size < 50 ? size + 50 : size * 2;
+  return n > 255 ? 255 : n;
+}
+
+int MemoryStringSize(const FieldDef& def, bool english) {
+  return WidenMemoryStringSize(def.name, SizeOr10(def.size), english);
+}
+
+std::vector<std::string> ColumnDefinitionLines(const std::vector<std::string>& definitions, bool english) {
+  std::vector<std::string> lines;
+  std::string acc;
+  for (size_t i = 0; i < definitions.size(); ++i) {
+    FieldDef d = ParseFieldDef(definitions[i]);
+    acc += d.name + ColumnTypeText(d, english);
+    if (acc.size() > 200 || i + 1 == definitions.size()) {
+      lines.push_back(acc);
+      acc.clear();
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> CreateReportTableLines(const std::string& table, const std::vector<std::string>& columnLines) {
+  std::vector<std::string> lines;
+  lines.push_back("CREATE TABLE " + table);
+  for (size_t i = 0; i < columnLines.size(); ++i)
+    lines.push_back(i == 0 ? " (FirstKey varchar(20)," + columnLines[i] : columnLines[i]);
+#if QBRL07_EDITION == 70
+  lines.push_back(" DrillNum decimal(4), QzRemark varchar(255), Remarkey varchar(255), ");
+#else
+  lines.push_back(" DrillNum decimal(4), QzRemark varchar(500), Remarkey varchar(255), ");
+#endif
+  lines.push_back("CONSTRAINT " + table + "_pkey PRIMARY KEY (" + "FirstKey" + ")) ");
+  return lines;
+}
+
+bool IsPlainIdentifier(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (!(std::isalnum(c) || c == '_')) return false;
+  return true;
+}
+
+}  // namespace qbrl::framework
