@@ -48,9 +48,10 @@ class Variant {
   Variant(std::string v) : type_(Type::Text), text_(std::move(v)) {}
 
   Variant(const Variant& other);
-  Variant(Variant&&) noexcept = default;
+  // A moved-from Variant is empty.
+  Variant(Variant&& other) noexcept;
   Variant& operator=(const Variant& other);
-  Variant& operator=(Variant&&) noexcept = default;
+  Variant& operator=(Variant&& other) noexcept;
   ~Variant() = default;
 
   static Variant Null();

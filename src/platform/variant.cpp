@@ -142,6 +142,24 @@ Variant::Variant(const Variant& other)
   if (other.array_) array_ = std::make_shared<ArrayData>(*other.array_);
 }
 
+Variant::Variant(Variant&& other) noexcept
+    : type_(other.type_), int_(other.int_), float_(other.float_), text_(std::move(other.text_)),
+      array_(std::move(other.array_)) {
+  other.type_ = Type::Empty;
+}
+
+Variant& Variant::operator=(Variant&& other) noexcept {
+  if (this != &other) {
+    type_ = other.type_;
+    int_ = other.int_;
+    float_ = other.float_;
+    text_ = std::move(other.text_);
+    array_ = std::move(other.array_);
+    other.type_ = Type::Empty;
+  }
+  return *this;
+}
+
 Variant& Variant::operator=(const Variant& other) {
   if (this != &other) {
     Variant copy(other);
@@ -357,9 +375,10 @@ DateValue Variant::AsDate() const {
 bool Variant::Equals(const Variant& other) const {
   if (type_ == Type::Null || other.type_ == Type::Null) return false;
   if (type_ == Type::Array || other.type_ == Type::Array) {
-    if (type_ != other.type_ || array_->dims != other.array_->dims || array_->low1 != other.array_->low1 ||
-        array_->high1 != other.array_->high1 || array_->low2 != other.array_->low2 ||
-        array_->high2 != other.array_->high2)
+    // A moved-from array has no elements left to compare.
+    if (type_ != other.type_ || !array_ || !other.array_ || array_->dims != other.array_->dims ||
+        array_->low1 != other.array_->low1 || array_->high1 != other.array_->high1 ||
+        array_->low2 != other.array_->low2 || array_->high2 != other.array_->high2)
       return false;
     for (size_t i = 0; i < array_->items.size(); ++i)
       if (!array_->items[i].Equals(other.array_->items[i])) return false;
