@@ -14,4 +14,19 @@ std::size_t CodePageByteLength(const std::string& utf8, int codePage);
 // The same for the module's code page (the system ANSI code page).
 std::size_t CodePageByteLength(const std::string& utf8);
 
+// The iconv character set of a code page: 936 "GBK", 950 "BIG5", 437 "CP437", 65001
+// "UTF-8", any other number "CP" + number.
+std::string CodePageCharset(int codePage);
+
+// Conversion between UTF-8 and a code page (iconv). A character the target cannot hold, or
+// an input byte sequence that is not valid in the source, becomes one '?'. When iconv does
+// not know the code page, the text is returned unchanged.
+std::string Utf8ToCodePage(const std::string& utf8, int codePage);
+std::string CodePageToUtf8(const std::string& bytes, int codePage);
+
+// Contents of a text file as UTF-8: a UTF-8 byte-order mark is dropped, a text with a
+// UTF-16 byte-order mark (little or big endian) is converted; anything else is taken as
+// UTF-8 already.
+std::string DecodeTextFile(const std::string& bytes);
+
 }  // namespace qbrl::platform

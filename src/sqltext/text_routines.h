@@ -17,6 +17,8 @@ namespace qbrl::sqltext {
 std::string Trim(const std::string& text);
 // ASCII letters upper-cased, everything else as it stands.
 std::string UpperCase(const std::string& text);
+// ASCII letters lower-cased, everything else as it stands.
+std::string LowerCase(const std::string& text);
 // Equality ignoring the case of ASCII letters.
 bool SameText(const std::string& a, const std::string& b);
 // The text as an SQL string literal: in single quotes, embedded single quotes doubled.

@@ -1,0 +1,35 @@
+// qbrl07 password TEXT|-
+// Prints the stored form of a database password, for the keys "XXXXXX" and "TempPassword"
+// of "MarovanS.ini". "-" reads the password from the first line of standard input, so it
+// stays out of the process list and the shell history.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "config/password.h"
+#include "host/commands.h"
+
+namespace qbrl::host {
+
+namespace {
+
+int Password(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: qbrl07 password TEXT|-\n");
+    return 2;
+  }
+  std::string text = argv[1];
+  if (text == "-") {
+    text.clear();
+    std::getline(std::cin, text);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+  }
+  std::printf("%s\n", config::EncodeSQLSa(text).c_str());
+  return 0;
+}
+
+CommandRegistrar reg("password", Password);
+
+}  // namespace
+
+}  // namespace qbrl::host

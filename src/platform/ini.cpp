@@ -1,0 +1,144 @@
+#include "platform/ini.h"
+
+#include <climits>
+#include <sstream>
+
+#include "platform/codepage.h"
+#include "platform/platform.h"
+
+namespace qbrl::platform {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return std::string();
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool ParseIniInteger(const std::string& text, int& out) {
+  const std::string t = Trim(text);
+  size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  int base = 10;
+  if (i < t.size() && t[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i >= t.size()) return false;
+  long long v = 0;
+  for (; i < t.size(); ++i) {
+    int d = DigitValue(t[i]);
+    if (d < 0 || d >= base) return false;
+    v = v * base + d;
+    if (v > static_cast<long long>(UINT_MAX)) return false;
+  }
+  if (negative) v = -v;
+  // Hexadecimal texts may spell a negative number in two's complement ("$FFFFFFFF" = -1).
+  if (base == 16 && !negative && v > INT_MAX) v = static_cast<int>(static_cast<unsigned>(v));
+  if (v < INT_MIN || v > INT_MAX) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {
+  std::string bytes;
+  try {
+    bytes = Platform::Current().ReadFile(path_);
+    loaded_ = true;
+  } catch (const std::exception&) {
+    return;
+  }
+  Parse(DecodeTextFile(bytes));
+}
+
+void IniFile::Parse(const std::string& text) {
+  std::istringstream in(text);
+  std::string raw;
+  Section* current = nullptr;
+  while (std::getline(in, raw)) {
+    const std::string line = Trim(raw);
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      const size_t close = line.find(']');
+      const std::string name = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      // A section given twice: its later copies are not read.
+      current = nullptr;
+      if (!Find(name)) {
+        sections_.push_back({name, {}});
+        current = &sections_.back();
+      }
+      continue;
+    }
+    if (!current) continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = Trim(line.substr(0, eq));
+    if (key.empty()) continue;
+    current->entries.push_back({std::move(key), Trim(line.substr(eq + 1))});
+  }
+}
+
+const IniFile::Section* IniFile::Find(const std::string& section) const {
+  const std::string name = Trim(section);
+  for (const Section& s : sections_)
+    if (SameText(s.name, name)) return &s;
+  return nullptr;
+}
+
+bool IniFile::SectionExists(const std::string& section) const { return Find(section) != nullptr; }
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
+  const Section* s = Find(section);
+  if (!s) return def;
+  const std::string k = Trim(key);
+  for (const Entry& e : s->entries)
+    if (SameText(e.key, k)) return e.value;
+  return def;
+}
+
+int IniFile::ReadInteger(const std::string& section, const std::string& key, int def) const {
+  int v;
+  return ParseIniInteger(ReadString(section, key, std::string()), v) ? v : def;
+}
+
+std::vector<std::string> IniFile::ReadSection(const std::string& section) const {
+  std::vector<std::string> out;
+  if (const Section* s = Find(section))
+    for (const Entry& e : s->entries) out.push_back(e.key);
+  return out;
+}
+
+std::vector<std::string> IniFile::ReadSectionValues(const std::string& section) const {
+  std::vector<std::string> out;
+  if (const Section* s = Find(section))
+    for (const Entry& e : s->entries) out.push_back(e.key + "=" + e.value);
+  return out;
+}
+
+}  // namespace qbrl::platform

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/ini.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using qbrl::platform::IniFile;
+
+namespace {
+
+class Ini : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = qbrl::test::MakeTempDir("ini"); }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Make(const std::string& bytes) {
+    const std::string path = dir_ + "/test.ini";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+  }
+  std::string dir_;
+};
+
+const char* kText =
+    "; leading comment\r\n"
+    "Stray=outside any section\r\n"
+    "[DBE Setting]\r\n"
+    "  MainUserName =  admin  \r\n"
+    "MainCommandTimeOut=1200\r\n"
+    "Bad=12x\r\n"
+    "Hex=$1F\r\n"
+    "Neg= -7 \r\n"
+    "Huge=99999999999\r\n"
+    "Empty=\r\n"
+    "no equals sign here\r\n"
+    "; MainDBName=commented\r\n"
+    "mainusername=second\r\n"
+    "Path=C:\\Qzn\\a=b\r\n"
+    "[ WorkDLLPath ]\r\n"
+    "B=two\r\n"
+    "A=one\r\n"
+    "b=again\r\n"
+    "[dbe setting]\r\n"
+    "MainDBName=later copy of the section\r\n";
+
+TEST_F(Ini, ReadsWithThePlatformRules) {
+  const IniFile ini(Make(kText));
+  EXPECT_TRUE(ini.Loaded());
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* expected;
+  } cases[] = {
+      {"DBE Setting", "MainUserName", "admin"},  // trimmed; the first occurrence counts
+      {"dbe setting", "MAINUSERNAME", "admin"},
+      {" DBE Setting ", " MainUserName ", "admin"},
+      {"DBE Setting", "Empty", ""},
+      {"DBE Setting", "Path", "C:\\Qzn\\a=b"},
+      {"DBE Setting", "MainDBName", "default"},  // commented out; the later section copy is not read
+      {"DBE Setting", "Stray", "default"},
+      {"Missing", "MainUserName", "default"},
+      {"WorkDLLPath", "b", "two"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ini.ReadString(c.section, c.key, "default"), c.expected) << c.key;
+}
+
+TEST_F(Ini, ReadsIntegers) {
+  const IniFile ini(Make(kText));
+  struct Case {
+    const char* key;
+    int expected;
+  } cases[] = {{"MainCommandTimeOut", 1200}, {"Bad", 5}, {"Hex", 31}, {"Neg", -7},
+               {"Huge", 5},                  {"Empty", 5}, {"Missing", 5}, {"MainUserName", 5}};
+  for (const Case& c : cases) EXPECT_EQ(ini.ReadInteger("DBE Setting", c.key, 5), c.expected) << c.key;
+  int v = 0;
+  EXPECT_TRUE(qbrl::platform::ParseIniInteger("0x10", v));
+  EXPECT_EQ(v, 16);
+  EXPECT_TRUE(qbrl::platform::ParseIniInteger("$FFFFFFFF", v));
+  EXPECT_EQ(v, -1);
+  for (const char* bad : {"", "-", "$", "1.5", "1 2", "0x", "2147483648"})
+    EXPECT_FALSE(qbrl::platform::ParseIniInteger(bad, v)) << bad;
+}
+
+TEST_F(Ini, ReadsWholeSectionsInFileOrder) {
+  const IniFile ini(Make(kText));
+  EXPECT_EQ(ini.ReadSection("workdllpath"), (std::vector<std::string>{"B", "A", "b"}));
+  EXPECT_EQ(ini.ReadSectionValues("WORKDLLPATH"), (std::vector<std::string>{"B=two", "A=one", "b=again"}));
+  EXPECT_TRUE(ini.SectionExists("workdllpath"));
+  EXPECT_FALSE(ini.SectionExists("Work"));
+  EXPECT_TRUE(ini.ReadSectionValues("Missing").empty());
+}
+
+TEST_F(Ini, MissingFileGivesEveryDefault) {
+  const IniFile ini(dir_ + "/absent.ini");
+  EXPECT_FALSE(ini.Loaded());
+  EXPECT_EQ(ini.ReadString("A", "B", "dflt"), "dflt");
+  EXPECT_EQ(ini.ReadInteger("A", "B", 300), 300);
+  EXPECT_FALSE(ini.SectionExists("A"));
+  EXPECT_TRUE(ini.ReadSection("A").empty());
+}
+
+TEST_F(Ini, ByteOrderMarks) {
+  EXPECT_EQ(IniFile(Make("\xEF\xBB\xBF[S]\nK=中文\n")).ReadString("S", "K", ""), "中文");
+  const std::u16string text = u"[S]\r\nK=中文\r\n";
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  EXPECT_EQ(IniFile(Make(bytes)).ReadString("s", "k", ""), "中文");
+}
+
+}  // namespace
