@@ -13,7 +13,9 @@ int Usage() {
                "commands:\n"
                "  password TEXT|-     print the stored form of a database password\n"
                "  config              print what the configuration readers see\n"
-               "  run [--module PATH] REQUEST.json   run one report request\n");
+               "  run [--module PATH] REQUEST.json   run one report request\n"
+               "  request [options]   print a BOM list request (see request --help)\n"
+               "  sample DIR [--postgres CONNINFO]   create a sample installation in DIR\n");
   return 2;
 }
 

@@ -1,0 +1,38 @@
+// A sample installation: the folders, registry file and INI files of sample/, with the sample
+// databases created on the embedded engine or on a PostgreSQL database. Used by the demo
+// (`qbrl07 sample`) and by the end-to-end tests.
+//
+// Layout below FOLDER:
+//   registry.reg           the registry stand-in (point QZN_REGISTRY at it)
+//   server/MarovanS.ini    server configuration; server/MultiLanguage/ language files
+//   client/MarovanC.ini    client configuration
+//   data/                  embedded engine: qznsys.db, comp01.db, jobdb.db, report.db
+//   text/                  output folder of text reports
+#pragma once
+
+#include <string>
+
+namespace qbrl::host {
+
+struct SampleOptions {
+  std::string folder;      // absolute folder of the installation (created)
+  std::string sourceDir;   // the project's source folder (holds sample/)
+  // Empty: the embedded engine. Otherwise a libpq connection string of an existing
+  // database; the product's databases become schemas there and the report files go to its
+  // public schema.
+  std::string postgres;
+  bool loadData = true;    // load the sample rows, not only the tables
+  std::string uiCodePage = "936";
+};
+
+// Creates the installation; throws std::runtime_error with the reason on failure.
+void InstallSample(const SampleOptions& options);
+
+// Runs a SQL script on an SQLite file (created when missing) or in a PostgreSQL schema
+// (created when missing); throws std::runtime_error on the first failing statement.
+void RunSqliteScript(const std::string& file, const std::string& sql);
+void RunPostgresScript(const std::string& conninfo, const std::string& schema, const std::string& sql);
+
+std::string ReadTextFile(const std::string& path);
+
+}  // namespace qbrl::host

@@ -1,0 +1,233 @@
+// The base report form: creation, messages, clause setters, rights and the parameter check.
+#include "framework/base_form.h"
+
+#include "framework/keyed_text.h"
+#include "platform/platform.h"
+#include "rights/program_rights.h"
+#include "sqltext/data_rule.h"
+#include "sqltext/text_routines.h"
+
+namespace qbrl::framework {
+
+// The main query as the band engine walks it.
+class TfrmBaseQR::MainQueryData : public band::BandData {
+ public:
+  explicit MainQueryData(db::DataSet& ds) : ds_(ds) {}
+  void First() override { ds_.First(); }
+  void Next() override { ds_.Next(); }
+  void Last() override { ds_.Last(); }
+  bool Eof() override { return ds_.Eof(); }
+  std::string KeyValue(const std::string& field) override { return ds_.FieldByName(field).AsString(); }
+
+ private:
+  db::DataSet& ds_;
+};
+
+namespace {
+
+std::string TempDirName() {
+  // The system temporary folder followed by the current date-time as a floating-point number.
+  auto& pf = platform::Platform::Current();
+  std::string base = pf.TempFolder();
+  if (!base.empty() && base.back() != '/') base += '/';
+  return base + Format("%.8f", {Variant(pf.Now().serial)});
+}
+
+}  // namespace
+
+TfrmBaseQR::TfrmBaseQR(std::string componentName)
+    : qryReport(nullptr, "qryReport"),
+      qryFrom(&dbFrom, "qryFrom"),
+      qryTableStru(&dbSys, "qryTableStru"),
+      QryTemp(&dbFrom, "QryTemp"),
+      qryMsg(&dbSys, "qryMsg"),
+      qryDD(&dbSys, "qryDD"),
+      qryGetDay(&dbSys, "qryGetDay"),
+      name_(std::move(componentName)) {
+  for (db::Query* q : {&qryReport, &qryFrom, &qryTableStru, &QryTemp, &qryMsg, &qryDD, &qryGetDay})
+    components_.push_back(q);
+  dsFrom.dataSet = &qryFrom;
+  qryGetDay.SQL().Add("Select TODAY=getdate()");
+  // Form creation: the scratch folder of the form.
+  TempDir = TempDirName();
+  platform::Platform::Current().ForceDirectories(TempDir);
+  QueryMode = 0;
+  BindBands();
+}
+
+void TfrmBaseQR::BindBands() {
+  bandData_ = std::make_unique<MainQueryData>(qryFrom);
+  QuickReport.SetData(bandData_.get());
+  QuickReport.SetBeforePrint([this](band::Report&) { QuickReportBeforePrint(); });
+  QRBandDetail().SetBeforePrint([this](band::Band& b, bool& print) { QRBandDetailBeforePrint(b, print); });
+}
+
+TfrmBaseQR::~TfrmBaseQR() {
+  try {
+    for (db::Query* q : QueryComponents()) q->Close();
+    dbSys.Disconnect();
+    dbFrom.Disconnect();
+    dbReport.Disconnect();
+  } catch (...) {
+  }
+}
+
+std::vector<db::Query*> TfrmBaseQR::QueryComponents() {
+  std::vector<db::Query*> all = components_;
+  if (JobCacheQuery) all.push_back(JobCacheQuery.get());
+  for (db::Query* q : reportComponents_) all.push_back(q);
+  return all;
+}
+
+void TfrmBaseQR::RegisterQuery(db::Query& query) { reportComponents_.push_back(&query); }
+
+void TfrmBaseQR::ResetJobCacheQuery() { JobCacheQuery = std::make_unique<db::Query>(nullptr, "JobCacheQuery"); }
+
+void TfrmBaseQR::SetMessage(const std::string& text) {
+  std::string t = sqltext::Trim(text);
+  if (t.empty()) {
+    ResultCode.clear();
+    ResultMessage.clear();
+    return;
+  }
+  ResultCode += "E;-1";
+  ResultCode += "; ";
+  if (ResultMessage.find(t) == std::string::npos) ResultMessage += t + "; ";
+}
+
+std::string TfrmBaseQR::GetMessage(const std::string& type, const std::string& code, const std::string& defaultText) {
+  std::string msg = ResultMessage;
+  std::string result;
+  const std::string def = sqltext::Trim(defaultText);
+  try {
+    const std::string key = type + code;
+    bool cached = false;
+    for (const std::string& entry : MessageCache) {
+      if (entry.size() > key.size() && entry.compare(0, key.size(), key) == 0 && entry[key.size()] == '=') {
+        result = entry.substr(key.size() + 1);
+        cached = true;
+        break;
+      }
+    }
+    if (!cached) {
+      qryMsg.Close();
+      qryMsg.ParamByName("IDType").SetText(type);
+      qryMsg.ParamByName("IDCode").SetText(code);
+      qryMsg.Open();
+      if (!qryMsg.Eof()) {
+        result = qryMsg.FieldByName("MSG").AsString();
+        MessageCache.push_back(key + "=" + result);
+      }
+    }
+    if (result.empty()) result = !def.empty() ? def : "MessageType: " + type + "\r" + "MessageCode: " + code;
+  } catch (const std::exception& e) {
+    result.clear();
+    msg = std::string("(") + e.what() + ")";
+  }
+  SetMessage(msg);
+  return result;
+}
+
+void TfrmBaseQR::SetReportSerial(const std::string& s) { ReportSerial = sqltext::Trim(s); }
+void TfrmBaseQR::SetJobName(const std::string& s) { JobName = sqltext::Trim(s); }
+
+void TfrmBaseQR::SetQueryMode(uint8_t mode) { QueryMode = RunMode == "F" ? 0 : mode; }
+
+namespace {
+
+// Trims, prefixes the keyword when the upper-cased text does not begin with `test`, and
+// appends one blank.
+std::string Clause(const std::string& text, const char* test, const char* prefix, bool prefixEmpty) {
+  std::string t = sqltext::Trim(text);
+  const std::string up = sqltext::UpperCase(t);
+  if (up.rfind(test, 0) != 0 && (prefixEmpty || !t.empty())) t = prefix + t;
+  return t + " ";
+}
+
+}  // namespace
+
+void TfrmBaseQR::SetSelectClause(const std::string& s) { SelectClause = Clause(s, "SELECT ", "Select ", true); }
+void TfrmBaseQR::SetFromClause(const std::string& s) { FromClause = Clause(s, "FROM ", " From ", false); }
+void TfrmBaseQR::SetWhereClause(const std::string& s) { WhereClause = Clause(s, "WHERE ", " Where ", false); }
+void TfrmBaseQR::SetOrderByClause(const std::string& s) { OrderByClause = Clause(s, "ORDER BY ", " Order by ", false); }
+
+void TfrmBaseQR::LoadUserRights() {
+  std::string msg = ResultMessage;
+  Variant r;
+  try {
+    r = rights::ResolveProgramRights(CompanyDB, UserID, JobName, dbFrom, "", "");
+  } catch (const std::exception& e) {
+    msg = e.what();
+    SetMessage(msg);
+    throw;
+  }
+  // Value 1: six texts separated by ",".
+  std::string v1 = r[1].AsText();
+  std::string parts[6];
+  for (int i = 0; i < 6; ++i) parts[i] = sqltext::GetToken(v1, ",", i + 1);
+  ProgramRights = parts[0];
+  ProgramFlag = parts[1] == "Y";
+  DataRuleActive = parts[2] == "Y";
+  Rights1 = parts[3];
+  Rights2 = parts[4];
+  Rights3 = parts[5];
+  ColumnRightB = !(Rights1.size() < 7 || Rights1[6] == 'N');
+  ColumnRightA = !(Rights1.size() < 8 || Rights1[7] == 'N');
+  GroupList = r[2].AsText();
+  GroupCode = r[3].AsText();
+  DataRuleTablesOn = r[4];
+  DataRuleTables = r[5];
+  // The module-wide data rule takes at most the first rule.
+  Variant rule = Variant::Array(0, 1);
+  rule[0] = DataRuleTablesOn;
+  if (DataRuleTables.IsArray() && DataRuleTables[0].AsInt() >= 1) {
+    Variant set = Variant::Array(0, 1);
+    set[0] = Variant(1);
+    set[1] = DataRuleTables[1];
+    rule[1] = set;
+  } else {
+    rule[1] = DataRuleTables;
+  }
+  sqltext::SetDataRule(rule);
+  SetMessage(msg);
+}
+
+void TfrmBaseQR::AddRightsCondition(std::string& where, const std::string& table) {
+  std::string msg = ResultMessage;
+  sqltext::AddRightsCondition(where, table, [this](const std::string& t) {
+    return rights::ResolveProgramRights(CompanyDB, UserID, JobName, dbFrom, t, "");
+  });
+  SetMessage(msg);
+}
+
+bool TfrmBaseQR::CheckParams() {
+  std::string msg = ResultMessage;
+  bool ok = CheckParamsImpl(msg);
+  SetMessage(msg);
+  return ok;
+}
+
+bool TfrmBaseQR::CheckParamsImpl(std::string& msg) {
+  msg.clear();
+  if (UserID.empty()) msg = GetKeyedText("sNoAssignUser", "未指定用户ID");
+  if (Company.empty()) msg = GetKeyedText("sNoAssignCompany", "未指定使用公司");
+  if (JobName.empty()) msg = GetKeyedText("sNoAssignRepName", "未指定报表作业名称");
+  if (ReportSerial.empty()) msg = GetKeyedText("sNoAssignRepNo", "未指定报表生成序号");
+  if (FieldDefs.empty() && RunMode != "F") msg = GetKeyedText("sNoAssignRepStruct", "未指定报表文档结构");
+  return msg.empty();
+}
+
+// Hooks with nothing to do in the base form.
+void TfrmBaseQR::CreateRepStruct(StringList& fieldDefs) { fieldDefs.clear(); }
+bool TfrmBaseQR::ExtractOption() { return true; }
+void TfrmBaseQR::SetMainSQL() {}
+void TfrmBaseQR::AfterSetMainSQL() {}
+void TfrmBaseQR::AfterCreateReport() {}
+bool TfrmBaseQR::BeforeWriteToDrTable(int, Variant&) { return true; }
+void TfrmBaseQR::AfterWriteToDrTable(int, Variant&, bool&) {}
+bool TfrmBaseQR::BeforeWriteToDrTable2(int, Variant&) { return true; }
+void TfrmBaseQR::AfterWriteToDrTable2(int, Variant&, bool&) {}
+void TfrmBaseQR::OpenQueryReport() {}
+void TfrmBaseQR::AfterSetEnvironment() {}
+
+}  // namespace qbrl::framework

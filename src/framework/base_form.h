@@ -1,0 +1,233 @@
+// TfrmBaseQR: the base report form. It owns the database components of a run, the band
+// engine that walks the main query and the run state; Run() executes one report request
+// through the run driver, which calls the virtual hooks of the concrete report in a fixed
+// order. Every failure ends in ResultCode and ResultMessage.
+//
+// Most operations follow one pattern: the implementation works on a copy of the current
+// ResultMessage (the "message copy"), and the copy, changed or not, is recorded with
+// SetMessage afterwards. The *Impl operations take that copy by reference.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/query_info.h"
+#include "platform/automation.h"
+#include "platform/band/band.h"
+#include "platform/db/db.h"
+#include "qbrl07/variant.h"
+
+namespace qbrl::framework {
+
+using StringList = std::vector<std::string>;
+
+// One report-foot option group of the request: a flag and four texts.
+struct FootGroup {
+  bool flag = false;
+  std::string texts[4];
+};
+
+class TfrmBaseQR {
+ public:
+  explicit TfrmBaseQR(std::string componentName = "frmBaseQR");
+  virtual ~TfrmBaseQR();
+  TfrmBaseQR(const TfrmBaseQR&) = delete;
+  TfrmBaseQR& operator=(const TfrmBaseQR&) = delete;
+
+  const std::string& Name() const { return name_; }
+
+  // ---- operations --------------------------------------------------------------------
+  void Run(const Variant& params);
+  void SetMessage(const std::string& text);
+  std::string GetMessage(const std::string& type, const std::string& code, const std::string& defaultText);
+  void SetReportSerial(const std::string& s);
+  void SetJobName(const std::string& s);
+  void SetReportKind(const std::string& s) { ReportKind = s; }
+  void SetQueryMode(uint8_t mode);
+  void SetSelectClause(const std::string& s);
+  void SetFromClause(const std::string& s);
+  void SetWhereClause(const std::string& s);
+  void SetOrderByClause(const std::string& s);
+  void ConnectDatabases(const std::string& company);
+  void ReplaceTablePrefix(const std::string& componentName, const std::string& database);
+  bool CreateReportFile();
+  void AddFieldDef(const std::string& table, const std::string& fieldNames, const std::string& columnNames);
+  bool WriteToDrTable(int xType, const Variant& values);
+  bool WriteToDrTable2(int xType, const Variant& values);
+  void LoadUserRights();
+  void AddRightsCondition(std::string& where, const std::string& table);
+  std::string GetCaption(const std::string& field, const std::string& value);
+  void SetCaptionFields(const std::string& names);
+  int GetColumnPos(const std::string& column);
+  bool CreateReportTable();
+  std::string GetSystemValue(const std::string& name);
+  int GetDateFormatKind();
+  std::string GetDateSeparator();
+
+  // ---- components --------------------------------------------------------------------
+  db::Connection dbReport, dbFrom, dbSys;
+  db::Query qryReport, qryFrom, qryTableStru, QryTemp, qryMsg, qryDD, qryGetDay;
+  db::DataSource dsFrom;
+  band::Report QuickReport;
+  std::unique_ptr<db::Query> JobCacheQuery;
+
+  // ---- run state ---------------------------------------------------------------------
+  std::string UserID, Company, CompanyDB;
+  int LineNo = 0;
+  std::string ResultCode, ResultMessage;
+  std::string ReportSerial, JobName, ReportFileName;
+  Variant Conditions;
+  std::function<void(TfrmBaseQR& sender, const std::string& reportSerial, int lineNo)> OnDetailLine;
+  int DateFormatKind = 0;
+  std::string DateSeparator;
+  std::string ReportKind, ColumnSet, GroupKeyColumn;
+  int DataRowCount = 0;
+  uint8_t DatabaseKind = 0;
+  std::string NameSeparator = ".", MainDatabase, TempAlias;
+  int OutputFlags = 0;
+  std::string CaptionFieldText;
+  StringList CaptionFields;
+  // Rights of the user on the report program.
+  std::string ProgramRights;
+  bool ProgramFlag = false, DataRuleActive = false;
+  std::string Rights1, Rights2, Rights3;
+  bool ColumnRightA = true, ColumnRightB = true;
+  std::string GroupList, GroupCode;
+  Variant DataRuleTablesOn, DataRuleTables;
+  StringList DTColumnsA, DTColumnsB, STColumnsA, STColumnsB;
+  std::string Language;
+  StringList FieldDefs, SystemValues;
+  std::string CompanyML002, CompanyML003;
+  std::shared_ptr<platform::AutomationObject> CounterService, ValidatorService, TxnService;
+  // Report-head options.
+  FootGroup FootGroup1, FootGroup2;
+  std::string ReportDate;
+  int TextOutputValue = 0;
+  std::string RunMode;
+  int ConditionCount = 0;
+  std::string SelectClause, FromClause, WhereClause, OrderByClause;
+  // Text-page counters of the text output's trailer.
+  int PageCount = 0;
+  bool ExtraPage = false;
+  std::vector<int> PageValues{0};
+  int ExtraPageValue = 0;
+  StringList MessageCache;
+  int Param9 = 3;
+  uint8_t QueryMode = 0;
+  std::unique_ptr<TRptQueryInfo> QueryInfo;
+  bool RestrictMainQuery = false;
+  std::string TempDir;
+  uint8_t ServiceMask = 0;
+  std::string JobRun = "N";
+  int ProgressCount = 0, ProgressTotal = 1;
+  std::string JobID, SubID, JobCacheDB;
+  int ProgressPercent = 0;
+  // The band engine's progress window: shown or not, and its captions (English runs).
+  bool ProgressWindow = true;
+  struct {
+    std::string caption, label, button;
+  } ProgressCaptions;
+
+  // ---- virtual hooks, in slot order ------------------------------------------------------
+  virtual void CreateRepStruct(StringList& fieldDefs);
+  virtual bool ExtractOption();
+  virtual void SetMainSQL();
+  virtual void AfterSetMainSQL();
+  virtual void SetReportTitle();
+  virtual void AfterCreateReport();
+  virtual bool BeforeWriteToDrTable(int xType, Variant& values);
+  virtual void AfterWriteToDrTable(int xType, Variant& values, bool& written);
+  virtual bool BeforeWriteToDrTable2(int xType, Variant& values);
+  virtual void AfterWriteToDrTable2(int xType, Variant& values, bool& written);
+  virtual bool CheckParams();
+  virtual void SetEnvironment();
+  virtual void CreateServices();
+  virtual void CloseRelatedTables();
+  virtual void OpenRelatedTables();
+  virtual void OpenQueryReport();
+  virtual void AfterSetEnvironment();
+
+  // Published band handlers; a report that handles the detail band calls this one first.
+  virtual void QRBandDetailBeforePrint(band::Band& sender, bool& print);
+  virtual void QuickReportBeforePrint();
+
+  // Query components of the form in component order (the walks of the related-table hooks
+  // and of the table-prefix resolution). Reports register their own queries.
+  std::vector<db::Query*> QueryComponents();
+  void RegisterQuery(db::Query& query);
+
+  // The detail band of the band engine.
+  band::Band& QRBandDetail() { return QuickReport.Detail(); }
+
+ protected:
+  // The run driver (steps of a normal run) and the query-report path.
+  void RunDriver(const Variant& p);
+  void RunQueryReportPath(const Variant& p);
+  void RunBands();
+  bool OpenTextOutput();
+  void CloseTextOutput();
+  void CreateHtml();
+  bool OpenResult();
+
+  // Implementations working on the message copy.
+  bool CheckParamsImpl(std::string& msg);
+  void SetEnvironmentImpl(std::string& msg);
+  void CreateServicesImpl(std::string& msg);
+  void OpenRelatedTablesImpl(std::string& msg);
+  void CloseRelatedTablesImpl(std::string& msg);
+  void ConnectDatabasesImpl(const std::string& company, std::string& msg);
+  bool CreateReportTableImpl(std::string& msg);
+  bool CreateReportFileImpl(std::string& msg);
+  void AddFieldDefImpl(const std::string& table, const std::string& fieldNames, const std::string& columnNames,
+                       std::string& msg);
+  bool WriteToDrTableImpl(int xType, const Variant& values, std::string& msg);
+  bool WriteToDrTable2Impl(int xType, const Variant& values, std::string& msg);
+  bool WriteQueryLine(int xType, const Variant& values, bool pairs, std::string& msg);
+  int GetColumnPosImpl(const std::string& column, std::string& msg);
+  std::string GetSystemValueImpl(const std::string& name, std::string& msg);
+  void LoadSystemValues();
+  void CancellationCheck();
+  void WriteProgress();
+  void WriteTextTrailer();
+  void ColumnStep(db::DataSet& ds, int column, int position, Variant v, bool pairs, int xType, const Variant& values,
+                  std::string& msg);
+  void ReplaceTablePrefixImpl(const std::string& componentName, const std::string& database, std::string& msg);
+  std::string CaptionTranslate(const std::string& column, const std::string& text);
+  std::string GetCaptionImpl(const std::string& field, const std::string& value);
+  void FillUnset(db::DataSet& ds);
+  void InterpretQueryLine(const std::string& kind, const Variant& drillNum, const std::string& qzRemark,
+                          const std::string& remarkey);
+  bool WriteTextImpl(int xType, const Variant& values, bool pairs, std::string& msg);
+  void WriteTextLine(const std::string& line);
+  bool CreateMemoryReportTable(std::string& msg);
+  void WrapClientSideQuery();
+  void ResetJobCacheQuery();
+  void BindBands();
+
+ public:
+  // The report file query with its before-open and before-close handlers: cached updates are
+  // switched on before opening and applied before closing.
+  void OpenReportFile();
+  void CloseReportFile();
+
+ protected:
+
+  // Work text of CreateReportTable, reset by Run.
+  std::string createTableWork_;
+  // Text output of run mode "F".
+  std::string textFileName_;
+  bool textFileOpen_ = false;
+  std::string textBuffer_;
+
+ private:
+  std::string name_;
+  std::vector<db::Query*> components_;
+  std::vector<db::Query*> reportComponents_;
+  class MainQueryData;
+  std::unique_ptr<MainQueryData> bandData_;
+};
+
+}  // namespace qbrl::framework

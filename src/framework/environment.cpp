@@ -1,0 +1,299 @@
+// The run environment: connections, the table-prefix marker, system values, back-end
+// services and the auxiliary queries.
+#include <cerrno>
+#include <cstdlib>
+
+#include "config/marovan_ini.h"
+#include "config/password.h"
+#include "framework/base_form.h"
+#include "framework/field_defs.h"
+#include "framework/keyed_text.h"
+#include "sqltext/text_routines.h"
+
+namespace qbrl::framework {
+
+namespace {
+
+// Reconnecting: close every data set open on the connection, disconnect, set the new
+// connection string, connect.
+void Disconnect(db::Connection& c) {
+  if (c.Connected()) {
+    for (db::DataSet* ds : c.OpenDataSets()) ds->Close();
+    c.Disconnect();
+  }
+}
+
+void Reconnect(db::Connection& c, const std::string& connectionString) {
+  Disconnect(c);
+  c.SetConnectionString(connectionString);
+  c.Connect();
+}
+
+}  // namespace
+
+void TfrmBaseQR::ConnectDatabases(const std::string& company) {
+  std::string msg = ResultMessage;
+  ConnectDatabasesImpl(company, msg);
+  SetMessage(msg);
+}
+
+void TfrmBaseQR::ConnectDatabasesImpl(const std::string& company, std::string& msg) {
+  Company = company;
+  try {
+    config::TMarovanIniS ini;
+    if (!ini.ErrorCode.empty()) {
+      msg = ini.ErrorCode;
+      return;
+    }
+    DatabaseKind = ini.DBKind == 1 ? 1 : 0;
+#if QBRL07_EDITION == 70
+    NameSeparator = ini.DBKind == 0 ? ".." : ".";
+#else
+    NameSeparator = ".";
+#endif
+    MainDatabase = ini.DBSettings.At(0, 4).AsText();
+    TempAlias = ini.DBSettings.At(1, 0).AsText();
+    const std::string main = config::BuildMainConnectionString(ini);
+    Reconnect(dbSys, main);
+    Reconnect(dbFrom, main);
+    // The message query, prepared once per run.
+    if (qryMsg.Prepared()) qryMsg.Unprepare();
+    qryMsg.SQL().Clear();
+    qryMsg.SQL().Add(" Select TYPE as IDTYPE, ID as IDCODE, MSG as MSG from $$MSG" + Language);
+    qryMsg.SQL().Add(" WHERE TYPE=:IDType and ID=:IDCode");
+    ReplaceTablePrefixImpl("qryMsg", MainDatabase, msg);
+    if (!qryMsg.Prepared()) qryMsg.Prepare();
+    LoadSystemValues();
+    // The report connection.
+    Disconnect(dbReport);
+    std::string report;
+#if QBRL07_EDITION != 70
+    if (JobRun == "Y") {
+      QryTemp.Close();
+      QryTemp.SQL().Clear();
+      QryTemp.SQL().Add(" SELECT TOP 1 * FROM WebReportConfig ");
+      QryTemp.Prepare();
+      QryTemp.Open();
+      if (!QryTemp.Eof()) {
+        JobCacheDB = QryTemp.FieldByName("DbName").AsString();
+        report = config::FillMainConnectionString(
+            QryTemp.FieldByName("PassWord").AsString(), QryTemp.FieldByName("UserName").AsString(),
+            QryTemp.FieldByName("TempDbName").AsString(), QryTemp.FieldByName("ServerName").AsString(),
+            QryTemp.FieldByName("ConnectionTimeOut").AsString(), QryTemp.FieldByName("CommandTimeOut").AsString());
+      }
+    } else {
+      report = config::BuildTempConnectionString(ini);
+    }
+#else
+    report = config::BuildTempConnectionString(ini);
+#endif
+    dbReport.SetConnectionString(report);
+    dbReport.Connect();
+    qryReport.SetConnection(&dbReport);
+    if (JobCacheQuery) JobCacheQuery->SetConnection(&dbReport);
+  } catch (const Exception& e) {
+    msg = e.what();
+  }
+}
+
+void TfrmBaseQR::ReplaceTablePrefix(const std::string& componentName, const std::string& database) {
+  std::string msg = ResultMessage;
+  ReplaceTablePrefixImpl(componentName, database, msg);
+  SetMessage(msg);
+}
+
+void TfrmBaseQR::ReplaceTablePrefixImpl(const std::string& componentName, const std::string& database,
+                                        std::string& msg) {
+  const bool all = sqltext::SameText(componentName, "All");
+  std::string name = sqltext::Trim(database);
+  if (name.empty()) name = sqltext::Trim(CompanyDB);
+  // A database name enters SQL text only as a plain identifier.
+  if (!IsPlainIdentifier(name)) {
+    msg = "(" + GetKeyedText("sInvalidDatabaseName", "数据库名称无效") + ": " + name + ")";
+    return;
+  }
+#if QBRL07_EDITION == 70
+  const std::string prefix = name + NameSeparator;
+#else
+  const std::string prefix = name + ".dbo" + NameSeparator;
+#endif
+  for (db::Query* q : QueryComponents()) {
+    if (!all && !sqltext::SameText(q->Name(), componentName)) continue;
+#if QBRL07_EDITION == 70
+    std::vector<std::string> lines;
+    lines.push_back("--VELK_" + JobName + "_" + UserID);
+    for (int i = 0; i < q->SQL().Count(); ++i) {
+      std::string line = q->SQL()[i];
+      if (line.find("$$") != std::string::npos) line = sqltext::Trim(sqltext::ReplaceText(line, "$$", prefix, false));
+      lines.push_back(line);
+    }
+    q->SQL().Clear();
+    for (const std::string& l : lines) q->SQL().Add(l);
+#else
+    const std::string text = q->SQL().Text();
+    if (text.find("$$") != std::string::npos) q->SQL().SetText(sqltext::ReplaceText(text, "$$", prefix, true));
+#endif
+    if (!all) break;
+  }
+}
+
+std::string TfrmBaseQR::GetSystemValue(const std::string& name) {
+  std::string msg = ResultMessage;
+  std::string v = GetSystemValueImpl(name, msg);
+  SetMessage(msg);
+  return v;
+}
+
+std::string TfrmBaseQR::GetSystemValueImpl(const std::string& name, std::string& msg) {
+  if (name.empty()) {
+    LoadSystemValues();
+    return std::string();
+  }
+  try {
+    for (const std::string& line : SystemValues) {
+      size_t eq = line.find('=');
+      if (eq != std::string::npos && sqltext::SameText(line.substr(0, eq), name)) return line.substr(eq + 1);
+    }
+  } catch (const std::exception& e) {
+    msg = std::string("(") + e.what() + ")";
+  }
+  return std::string();
+}
+
+void TfrmBaseQR::LoadSystemValues() {
+  QryTemp.Close();
+  const std::string saved = QryTemp.SQL().Text();
+  const int savedCount = QryTemp.SQL().Count();
+  SystemValues.clear();
+  std::string ignored;
+  try {
+    QryTemp.SQL().Clear();
+    QryTemp.SQL().Add("Select * FROM $$CMSML WHERE ML001=:ML001");
+    QryTemp.ParamByName("ML001").SetText(Company);
+    ReplaceTablePrefixImpl("qryTemp", "", ignored);
+    QryTemp.Open();
+    if (!QryTemp.Eof()) {
+      CompanyML002 = QryTemp.FieldByName("ML002").AsString();
+      CompanyML003 = QryTemp.FieldByName("ML003").AsString();
+    }
+  } catch (const std::exception&) {
+  }
+  try {
+    QryTemp.Close();
+    QryTemp.SQL().Clear();
+    QryTemp.SQL().Add("Select * FROM $$CMSMA");
+    ReplaceTablePrefixImpl("qryTemp", "", ignored);
+    QryTemp.Open();
+    for (int i = 7; i < QryTemp.FieldCount(); ++i) {
+      db::Field& f = QryTemp.Fields(i);
+      std::string value;
+      if (!QryTemp.Eof() && !f.IsNull()) {
+        if (f.DataType() == db::FieldType::Float || f.DataType() == db::FieldType::Currency)
+          value = Format("%.5f", {Variant(f.AsFloat())});
+        else
+          value = f.AsString();
+      }
+      SystemValues.push_back(Format("SYS%.3d", {Variant(i - 6)}) + "=" + value);
+    }
+  } catch (const std::exception&) {
+  }
+  QryTemp.Close();
+  QryTemp.SQL().Clear();
+  if (savedCount > 0) QryTemp.SQL().SetText(saved);
+}
+
+int TfrmBaseQR::GetDateFormatKind() {
+  if (DateFormatKind == 0) {
+    std::string msg;
+    const std::string v = GetSystemValueImpl("Sys001", msg);
+    // Only a whole integer counts; anything else (also "2.00000") gives 1.
+    char* end = nullptr;
+    errno = 0;
+    long n = v.empty() ? 0 : std::strtol(v.c_str(), &end, 10);
+    DateFormatKind = !v.empty() && errno == 0 && *end == '\0' ? static_cast<int>(n) : 1;
+  }
+  return DateFormatKind;
+}
+
+std::string TfrmBaseQR::GetDateSeparator() {
+  std::string msg;
+  DateSeparator = GetSystemValueImpl("Sys002", msg);
+  if (DateSeparator.empty()) DateSeparator = "/";
+  return DateSeparator;
+}
+
+void TfrmBaseQR::CreateServices() {
+  std::string msg = ResultMessage;
+  CreateServicesImpl(msg);
+  SetMessage(msg);
+}
+
+void TfrmBaseQR::CreateServicesImpl(std::string& msg) {
+  struct Service {
+    int bit;
+    const char* progId;
+    std::shared_ptr<platform::AutomationObject>* member;
+    const char* key;
+    const char* text;
+  };
+  const Service services[] = {
+      {2, "CounterS.Class1", &CounterService, "sFailRunCounter", "无法启动后端计算员(Counter)(%s)"},
+      {4, "ValidatorS.Class1", &ValidatorService, "sFailRunValidator", "无法启动后端信息检查员(Validator)(%s)"},
+      {8, "TransManager.TxnManager", &TxnService, "sFailRunTransMng", "无法启动后端审核员(TransManager)(%s)"},
+  };
+  for (const Service& s : services) {
+    if ((ServiceMask & s.bit) == 0) continue;
+    try {
+      *s.member = platform::CreateOleObject(s.progId);
+    } catch (const Exception& e) {
+      s.member->reset();
+      msg = FormatKeyedText(s.key, s.text, {Variant(e.what())});
+    }
+  }
+}
+
+namespace {
+
+bool IsRelated(const db::Query* q, const TfrmBaseQR& f) {
+  return q != &f.qryMsg && q != &f.qryDD && q != &f.qryFrom;
+}
+
+}  // namespace
+
+void TfrmBaseQR::OpenRelatedTables() {
+  std::string msg = ResultMessage;
+  OpenRelatedTablesImpl(msg);
+  SetMessage(msg);
+}
+
+void TfrmBaseQR::OpenRelatedTablesImpl(std::string& msg) {
+  for (db::Query* q : QueryComponents()) {
+    if (!IsRelated(q, *this) || q->SQL().Count() == 0) continue;
+    try {
+      if (q == &qryReport) OpenReportFile();
+      else q->Open();
+    } catch (const Exception& e) {
+      msg = FormatKeyedText("sOpenFailed", "开启%s发生错误, 请检查SQL指令(%s)", {Variant(q->Name()), Variant(e.what())});
+    }
+  }
+}
+
+void TfrmBaseQR::CloseRelatedTables() {
+  std::string msg = ResultMessage;
+  CloseRelatedTablesImpl(msg);
+  SetMessage(msg);
+}
+
+void TfrmBaseQR::CloseRelatedTablesImpl(std::string& msg) {
+  for (db::Query* q : QueryComponents()) {
+    if (!IsRelated(q, *this)) continue;
+    try {
+      if (q == &qryReport) CloseReportFile();
+      else q->Close();
+    } catch (const Exception& e) {
+      msg = FormatKeyedText("sCloseFailed", "关闭%s发生错误(%s)", {Variant(q->Name()), Variant(e.what())});
+    }
+  }
+}
+
+}  // namespace qbrl::framework

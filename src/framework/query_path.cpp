@@ -1,0 +1,137 @@
+// The query-report path: the lines of the run go to the in-memory data set of the query
+// info, which is then handed to a viewer (the viewer library or the report's own hook).
+#include "config/marovan_ini.h"
+#include "framework/base_form.h"
+#include "framework/keyed_text.h"
+#include "platform/dynlib.h"
+#include "platform/platform.h"
+#include "sqltext/data_rule.h"
+#include "sqltext/text_routines.h"
+
+namespace qbrl::framework {
+
+void TfrmBaseQR::RunQueryReportPath(const Variant&) {
+  QueryInfo = std::make_unique<TRptQueryInfo>();
+  struct Release {
+    TfrmBaseQR& f;
+    ~Release() { f.QueryInfo.reset(); }  // destroyed at the end of every path
+  } release{*this};
+  SetReportSerial("FFFFFFF");
+  CreateRepStruct(FieldDefs);
+  if (!CheckParams()) {
+    SetMessage(GetKeyedText("sPramCheckError", "(参数检查错误!)"));
+    return;
+  }
+  CreateServices();
+  qryFrom.Close();
+  qryFrom.SQL().Clear();
+  CloseRelatedTables();
+  if (FieldDefs.empty()) {
+    SetMessage(GetKeyedText("sNotAssignStru", "没指定报表文档结构"));
+    return;
+  }
+  SetMainSQL();
+  AfterSetMainSQL();
+  if (RestrictMainQuery) {
+    std::string text = qryFrom.SQL().Text();
+    qryFrom.SQL().Clear();
+    qryFrom.SQL().Add(sqltext::ApplyDataRule(text, CompanyDB, sqltext::GetDataRule()));
+  }
+  if (qryFrom.SQL().Count() == 0) {
+    SetMessage(GetKeyedText("sNotAssignSQL", "未指定SQL命令"));
+    return;
+  }
+  if (!CreateReportFile()) return;
+  try {
+    ReplaceTablePrefix("All", "");
+    WrapClientSideQuery();
+    qryFrom.Open();
+    struct Cleanup {
+      TfrmBaseQR& f;
+      ~Cleanup() {
+        try {
+#if QBRL07_EDITION != 70
+          f.qryFrom.EnableControls();
+#endif
+          f.qryFrom.Close();
+          f.dbReport.Disconnect();
+          f.dbFrom.Disconnect();
+        } catch (...) {
+        }
+      }
+    } cleanup{*this};
+    try {
+      OpenRelatedTables();
+    } catch (const std::exception& e) {
+      SetMessage(FormatKeyedText("sOpenTableFailed", "开启关联的TABLE时发生错误(%s)", {Variant(e.what())}));
+      throw;
+    }
+#if QBRL07_EDITION != 70
+    qryFrom.DisableControls();
+#endif
+    qryFrom.First();
+    LineNo = 0;
+    SetReportTitle();
+    if (qryFrom.Eof()) {
+      SetMessage(GetKeyedText("sReportNoData", "报表没有信息"));
+    } else {
+      try {
+        RunBands();
+        AfterCreateReport();
+        OpenResult();
+      } catch (const std::exception& e) {
+        SetMessage(FormatKeyedText("sCreateRepError", "生成报表时发生错误(%s)", {Variant(e.what())}));
+        throw;
+      }
+    }
+    try {
+      CloseRelatedTables();
+    } catch (const std::exception& e) {
+      SetMessage(FormatKeyedText("sCloseOtherTableError", "关闭关联的TABLE时发生错误(%s)", {Variant(e.what())}));
+      throw;
+    }
+  } catch (const Exception& e) {
+    SetMessage(e.what());
+  }
+  if (DataRowCount < 1) SetMessage(GetKeyedText("sReportNoData", "报表没有信息"));
+}
+
+bool TfrmBaseQR::OpenResult() {
+  TRptQueryInfo& qi = *QueryInfo;
+  db::MemDataSet& ds = qi.DataSet();
+  qi.Source().dataSet = &ds;
+  ds.SetFilter("FirstKey Like '%DT' or FirstKey Like '%ST' ");
+  ds.SetFiltered(true);
+  // The pending title group.
+  const int closed = static_cast<int>(qi.closedGroups.size());
+  if ((qi.titleGroupCounter > 0 && qi.titleGroupCounter > closed - 1) ||
+      (qi.titleGroupCounter == 0 && !qi.currentGroup.empty())) {
+    qi.closedGroups.push_back(qi.currentGroup);
+    qi.largestTitleGroup = std::max(qi.largestTitleGroup, static_cast<int>(qi.currentGroup.size()));
+    qi.currentGroup.clear();
+  }
+  if (qi.closedGroups.empty()) ds.FieldByName("JP").SetVisible(false);
+  for (const char* name : {"FirstKey", "DrillNum", "QzRemark", "Remarkey"}) ds.FieldByName(name).SetVisible(false);
+  for (int i = 2; i <= ds.FieldCount() - 4; ++i) {
+    db::Field& f = ds.Fields(i);
+    const db::FieldType t = f.DataType();
+    if (t == db::FieldType::Float || t == db::FieldType::Integer || t == db::FieldType::SmallInt ||
+        t == db::FieldType::LargeInt || t == db::FieldType::Currency || t == db::FieldType::Word)
+      f.SetDisplayFormat(",0.00");
+  }
+  if (QueryMode == 1) {
+    config::TMarovanIniS ini;
+    platform::DynamicLibrary lib;
+    const std::string path = platform::JoinPath(ini.ServerPath, "S_Qzbin/libReportQuery.so");
+    if (!lib.Open(path)) throw Exception("Load Library " + path + " Error!");
+    using DoMyOpenFn = void (*)(TfrmBaseQR*);
+    auto open = reinterpret_cast<DoMyOpenFn>(lib.Symbol("DoMyOpen"));
+    if (!open) throw Exception("Get Library Procedure Address Error!");
+    open(this);
+  } else if (QueryMode == 2) {
+    OpenQueryReport();
+  }
+  return true;
+}
+
+}  // namespace qbrl::framework

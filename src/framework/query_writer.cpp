@@ -1,0 +1,158 @@
+// The row writers of a query-report run: lines go to the in-memory data set of the query
+// info, and the special lines fill its head items, title groups, captions and remarks.
+#include "framework/base_form.h"
+#include "framework/keyed_text.h"
+#include "sqltext/text_routines.h"
+
+namespace qbrl::framework {
+
+namespace {
+
+bool EndsWithDataKind(const std::string& key) {
+  if (key.size() < 2) return false;
+  std::string k = key.substr(key.size() - 2);
+  return k == "DT" || k == "ST";
+}
+
+}  // namespace
+
+bool TfrmBaseQR::WriteQueryLine(int xType, const Variant& values, bool pairs, std::string& msg) {
+  Variant v = values;
+  if (!(pairs ? BeforeWriteToDrTable2(xType, v) : BeforeWriteToDrTable(xType, v))) return false;
+  bool written = false;
+  auto after = [&] {
+    if (pairs) AfterWriteToDrTable2(xType, v, written);
+    else AfterWriteToDrTable(xType, v, written);
+    return written;
+  };
+  db::MemDataSet& ds = QueryInfo->DataSet();
+  const int low = v.LowBound();
+  if (!pairs) {
+    if (!ds.Active()) ds.CreateDataSet();
+    if (v.Count() != ds.FieldCount() - 1) {
+      msg = FormatKeyedText("sFieldsCountNotEqual", "报表档的字段数为%d但要写到报表档的字段数为%d",
+                            {Variant(ds.FieldCount() - 1), Variant(v.Count())});
+      return after();
+    }
+  } else {
+    if (v.Count() % 2 == 0) {
+      msg = GetKeyedText("sWritePramError", "写到报表档的字段参数错误(至少要有Firstkey字段的值)");
+      return false;
+    }
+    try {
+      if (!ds.Active()) ds.CreateDataSet();
+    } catch (const std::exception& e) {
+      msg = FormatKeyedText("sReOpenFailed", "写入报表档时不知为何报表档被关闭, 尝试重新开启时发生错误(%s)",
+                            {Variant(e.what())});
+      return false;
+    }
+  }
+  const std::string key = v[low].AsText();
+  const char* notFound = pairs ? "找不到可供更改的信息(FirstKey= %s )" : "找不到可供更改的信息(FirstKey=%s)";
+  const char* notFound2 = pairs ? "找不到可供删除的信息(FirstKey= %s )" : "找不到可供删除的信息(FirstKey=%s)";
+  switch (xType) {
+    case 0:
+      if (key == "DT" || key == "ST") ++DataRowCount;
+      ++LineNo;
+      ds.Append();
+      break;
+    case 1:
+      if (!ds.Locate("FirstKey", Variant(key))) {
+        msg = FormatKeyedText("sNotFoundInfo", notFound, {Variant(key)});
+        return after();
+      }
+      ds.Edit();
+      break;
+    case 2:
+      if (ds.Locate("FirstKey", Variant(key))) {
+        ds.Delete();
+        if (EndsWithDataKind(key)) --DataRowCount;
+      } else {
+        msg = FormatKeyedText("sNotFoundInfo2", notFound2, {Variant(key)});
+      }
+      return after();
+    default:
+      msg = GetKeyedText("sPramsError", pairs ? "WriteToDrTable2 参数(xType)传递错误(xType必须介于0~2的间)"
+                                              : "WriteToDrTable 参数(xType)传递错误(xType必须介于0~2的间)");
+      return false;
+  }
+  ds.Fields(0).SetValue(Variant(QueryInfo->titleGroupCounter));
+  std::string lineKey = key;
+  if (xType == 0)
+    lineKey = Format("%.8d", {Variant(LineNo)}) + (pairs ? key : sqltext::UpperCase(sqltext::Trim(key)));
+  ds.Fields(1).SetValue(Variant(lineKey));
+  // Values of the line for its interpretation.
+  Variant drillNum = Variant(0);
+  std::string qzRemark, remarkey;
+  auto convertText = [&](int column) {
+    db::Field& f = ds.Fields(column);
+    if ((f.DataType() == db::FieldType::String || f.DataType() == db::FieldType::Memo) && !f.IsNull())
+      f.SetValue(QueryInfo->Convert(f.Value()));
+  };
+  if (!pairs) {
+    for (int i = 1; i < v.Count(); ++i) {
+      ColumnStep(ds, i + 1, i + 1, v[low + i], false, xType, v, msg);
+      convertText(i + 1);
+    }
+    if (v.Count() >= 4) {
+      drillNum = v[v.HighBound() - 2];
+      qzRemark = v[v.HighBound() - 1].AsText();
+      remarkey = v[v.HighBound()].AsText();
+    }
+  } else {
+    for (int i = low + 1; i + 1 <= v.HighBound(); i += 2) {
+      int p = static_cast<int>(v[i].AsInt());
+      ColumnStep(ds, p + 1, p + 1, v[i + 1], true, xType, v, msg);
+      convertText(p + 1);
+      const std::string& name = ds.Fields(p + 1).Name();
+      if (sqltext::SameText(name, "DrillNum")) drillNum = v[i + 1];
+      else if (sqltext::SameText(name, "QzRemark")) qzRemark = v[i + 1].AsText();
+      else if (sqltext::SameText(name, "Remarkey")) remarkey = v[i + 1].AsText();
+    }
+    FillUnset(ds);
+  }
+  ds.Post();
+  if (xType == 0 || xType == 1) InterpretQueryLine(key, drillNum, qzRemark, remarkey);
+  return after();
+}
+
+void TfrmBaseQR::InterpretQueryLine(const std::string& kind, const Variant& drillNumValue, const std::string& qzRemark,
+                                    const std::string& remarkey) {
+  TRptQueryInfo& qi = *QueryInfo;
+  int drillNum = 0;
+  try {
+    drillNum = static_cast<int>(drillNumValue.AsInt());
+  } catch (const Exception&) {
+  }
+  if (kind == "JP") {
+    qi.largestTitleGroup = std::max(qi.largestTitleGroup, static_cast<int>(qi.currentGroup.size()));
+    ++qi.titleGroupCounter;
+    qi.CloseGroup();
+    qi.currentGroup.clear();
+  } else if (kind == "HD") {
+    TReportInfo& item = qi.AddItem(drillNum >= 0 && drillNum <= 2 ? qi.headItems : qi.currentGroup);
+    item.lineNo = LineNo;
+    item.kind = "HD";
+    item.index = drillNum;
+    item.text1 = qi.Convert(Variant(qzRemark)).AsText();
+    item.text2 = qi.Convert(Variant(remarkey)).AsText();
+  } else if (kind == "RH") {
+    // Column numbers outside 1..field definitions are ignored.
+    if (drillNum >= 1 && drillNum <= static_cast<int>(qi.columnCaptions.size())) {
+      ColumnCaption& c = qi.columnCaptions[static_cast<size_t>(drillNum - 1)];
+      c.caption = qzRemark;
+      c.flag = 1;
+      c.column = drillNum;
+    }
+  } else if (kind == "RM" && drillNum == 0) {
+    std::vector<Variant> items;
+    std::string rest = qzRemark;
+    int n = sqltext::CountTokens(qzRemark, ";");
+    Variant r = Variant::Array(0, n);
+    r[0] = Variant(n);
+    for (int i = 1; i <= n; ++i) r[i] = Variant(sqltext::CutToken(rest, ";"));
+    qi.remarks = r;
+  }
+}
+
+}  // namespace qbrl::framework

@@ -1,0 +1,184 @@
+// The report file: field definitions from the data dictionary, creating the report file
+// table (or the in-memory data set of a query-report run) and opening it.
+#include "framework/base_form.h"
+#include "framework/field_defs.h"
+#include "framework/keyed_text.h"
+#include "sqltext/text_routines.h"
+
+namespace qbrl::framework {
+
+void TfrmBaseQR::AddFieldDef(const std::string& table, const std::string& fieldNames, const std::string& columnNames) {
+  std::string msg = ResultMessage;
+  AddFieldDefImpl(table, fieldNames, columnNames, msg);
+  SetMessage(msg);
+}
+
+void TfrmBaseQR::AddFieldDefImpl(const std::string& table, const std::string& fieldNames,
+                                 const std::string& columnNames, std::string& msg) {
+  std::string work = fieldNames;
+  std::string names = fieldNames;
+  std::string columns = columnNames;
+  while (!work.empty()) {
+    const std::string name = sqltext::Trim(sqltext::CutToken(work, ","));
+    try {
+      qryTableStru.Close();
+      qryTableStru.SQL().Clear();
+      qryTableStru.SQL().Add(" Select MD001, MD003, MD005, MD006 ");
+      qryTableStru.SQL().Add(" From ADMMD");
+      qryTableStru.SQL().Add(" Where MD001=:MD001 and MD003=:MD003");
+      qryTableStru.ParamByName("MD001").SetText(table);
+      qryTableStru.ParamByName("MD003").SetText(name);
+      ReplaceTablePrefixImpl("qryTableStru", MainDatabase, msg);
+      qryTableStru.Open();
+      if (qryTableStru.Eof()) {
+        msg = FormatKeyedText("sFieldsDefNotFound", "找不到%s这个Table %s 这些字段的定义",
+                              {Variant(table), Variant(names)});
+        continue;
+      }
+      const std::string column =
+          sqltext::MatchNameAlias(qryTableStru.FieldByName("MD003").AsString(), ",", names, columns);
+      if (!column.empty())
+        FieldDefs.push_back(column + "," + qryTableStru.FieldByName("MD005").AsString() + "," +
+                            qryTableStru.FieldByName("MD006").AsString());
+    } catch (const Exception& e) {
+      msg = FormatKeyedText("sCreateStructFailed", "生成报表档的结构时发生错误(%s)", {Variant(e.what())});
+    }
+  }
+  qryTableStru.Close();
+}
+
+bool TfrmBaseQR::CreateReportTable() {
+  std::string msg = ResultMessage;
+  bool ok = CreateReportTableImpl(msg);
+  SetMessage(msg);
+  return ok;
+}
+
+bool TfrmBaseQR::CreateMemoryReportTable(std::string& msg) {
+  const bool english = Language == "ENG";
+  try {
+    QueryInfo->columnCaptions.assign(FieldDefs.size(), ColumnCaption());
+    db::MemDataSet& ds = QueryInfo->DataSet();
+    ds.Close();
+    ds.ClearFieldDefs();
+    ds.AddFieldDef("JP", db::FieldType::Integer);
+    ds.AddFieldDef("FirstKey", db::FieldType::String, 20);
+    for (const std::string& s : FieldDefs) {
+      FieldDef d = ParseFieldDef(s);
+      const std::string name = sqltext::UpperCase(d.name);
+      const std::string t = sqltext::UpperCase(d.type);
+      if (t == "N") ds.AddFieldDef(name, db::FieldType::Float);
+      else if (t == "L") ds.AddFieldDef(name, db::FieldType::Boolean);
+      else if (t == "S") ds.AddFieldDef(name, db::FieldType::SmallInt);
+      else ds.AddFieldDef(name, db::FieldType::String, MemoryStringSize(d, english));
+    }
+    ds.AddFieldDef("DrillNum", db::FieldType::Integer);
+    ds.AddFieldDef("QzRemark", db::FieldType::String, 500);
+    ds.AddFieldDef("Remarkey", db::FieldType::String, 255);
+    return true;
+  } catch (const Exception& e) {
+    msg = FormatKeyedText("sTableError", "录入%s这个信息表及主索引时出了问题(%s)",
+                          {Variant(ReportFileName), Variant(e.what())});
+    return false;
+  }
+}
+
+bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
+  if (QueryMode != 0) return CreateMemoryReportTable(msg);
+  const std::string table = sqltext::LowerCase(ReportFileName);
+  // The table name enters SQL only as a plain identifier.
+  if (!IsPlainIdentifier(table)) {
+    msg = FormatKeyedText("sTableError", "录入%s这个信息表及主索引时出了问题(%s)",
+                          {Variant(table), Variant("invalid table name")});
+    return false;
+  }
+  db::Query q(&dbReport, "qryCreateTable");
+  const std::vector<std::string> columns = ColumnDefinitionLines(FieldDefs, Language == "ENG");
+  if (columns.empty()) {
+    msg = GetKeyedText("sSetRepStruct", "请先设置报表档的文档结构");
+    return false;
+  }
+  bool exists = false;
+  try {
+    q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
+    q.ParamByName("TableName").SetText(table);
+    q.Open();
+    exists = !q.Eof();
+    q.Close();
+  } catch (const Exception&) {
+    q.Close();
+    return false;
+  }
+  if (exists) {
+    try {
+      q.SQL().Clear();
+      q.SQL().Add("DROP table " + table + " ");
+      q.ExecSQL();
+    } catch (const Exception&) {
+      q.Close();
+      msg = FormatKeyedText("sExistRepData", "报表资料已存在且无法重新产生(%s)", {Variant(table)});
+      return false;
+    }
+  }
+  bool ok = true;
+  try {
+    q.SQL().Clear();
+    std::string text;
+    for (const std::string& line : CreateReportTableLines(table, columns)) text += line + "\n";
+    q.SQL().SetText(sqltext::LowerCase(text));
+    q.ExecSQL();
+  } catch (const Exception& e) {
+    msg = FormatKeyedText("sTableError", "录入%s这个信息表及主索引时出了问题(%s)", {Variant(table), Variant(e.what())});
+    ok = false;
+  }
+  q.SQL().Clear();
+  return ok;
+}
+
+bool TfrmBaseQR::CreateReportFile() {
+  std::string msg = ResultMessage;
+  bool ok = CreateReportFileImpl(msg);
+  SetMessage(msg);
+  return ok;
+}
+
+bool TfrmBaseQR::CreateReportFileImpl(std::string& msg) {
+  if (QueryMode != 0) {
+    if (!CreateReportTable()) {
+      msg = GetKeyedText("sFailCreateRep", "无法生成报表档");
+      return false;
+    }
+    try {
+      QueryInfo->DataSet().CreateDataSet();
+    } catch (const Exception&) {
+      msg = GetKeyedText("sFailOpenRep", "无法开启报表档");
+      return false;
+    }
+    return true;
+  }
+  if (!CreateReportTable()) {
+    msg = GetKeyedText("sFailCreateRep", "无法生成报表档");
+    return false;
+  }
+  CloseReportFile();
+  qryReport.SQL().Clear();
+  qryReport.SQL().Add("select * from " + sqltext::LowerCase(ReportFileName));
+  OpenReportFile();
+  if (qryReport.Active()) return true;
+  msg = GetKeyedText("sFailOpenRep", "无法开启报表档");
+  return false;
+}
+
+void TfrmBaseQR::OpenReportFile() {
+  // Before opening, the report file switches to cached updates.
+  if (!qryReport.CachedUpdates()) qryReport.SetCachedUpdates(true);
+  qryReport.Open();
+}
+
+void TfrmBaseQR::CloseReportFile() {
+  // Before closing, cached lines are applied.
+  if (qryReport.Active() && qryReport.CachedUpdates()) qryReport.ApplyUpdates();
+  qryReport.Close();
+}
+
+}  // namespace qbrl::framework

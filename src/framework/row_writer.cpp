@@ -1,0 +1,262 @@
+// Writing report lines: WriteToDrTable (a whole line) and WriteToDrTable2 (a kind and
+// (position, value) pairs), the column step both share, and column positions.
+#include "framework/base_form.h"
+#include "framework/keyed_text.h"
+#include "platform/codepage.h"
+#include "platform/platform.h"
+#include "sqltext/text_routines.h"
+
+namespace qbrl::framework {
+
+namespace {
+
+bool InList(const StringList& list, const std::string& name) {
+  for (const std::string& s : list)
+    if (sqltext::SameText(s, name)) return true;
+  return false;
+}
+
+bool IsDateType(db::FieldType t) {
+  return t == db::FieldType::Date || t == db::FieldType::Time || t == db::FieldType::DateTime;
+}
+
+bool EndsWithDataKind(const std::string& key) {
+  if (key.size() < 2) return false;
+  std::string k = key.substr(key.size() - 2);
+  return k == "DT" || k == "ST";
+}
+
+std::string LineKey(int lineNo, const std::string& kind) { return Format("%.8d", {Variant(lineNo)}) + kind; }
+
+}  // namespace
+
+// ---- column step -------------------------------------------------------------------------
+
+void TfrmBaseQR::ColumnStep(db::DataSet& ds, int column, int position, Variant v, bool pairs, int xType,
+                            const Variant& values, std::string& msg) {
+  db::Field& field = ds.Fields(column);
+  try {
+    // 1. The line's kind.
+    std::string kind;
+    try {
+      kind = sqltext::UpperCase(sqltext::Trim(values[values.LowBound()].AsText()));
+      if (xType == 1) kind = kind.size() > 2 ? kind.substr(kind.size() - 2) : kind;
+    } catch (const Exception& e) {
+      kind = "DT";
+      msg = std::string("(") + e.what() + ")";
+    }
+    // 2. Column rights.
+    const std::string& name = field.Name();
+    if ((kind == "DT" && ((InList(DTColumnsA, name) && !ColumnRightA) || (InList(DTColumnsB, name) && !ColumnRightB))) ||
+        (kind == "ST" && ((InList(STColumnsA, name) && !ColumnRightA) || (InList(STColumnsB, name) && !ColumnRightB))))
+      v = Variant();
+    // 3. Defaults.
+    const db::FieldType type = field.DataType();
+    if (db::IsNumericType(type) && (v.IsEmpty() || (pairs && v.IsNull()))) v = Variant(0);
+    if (!pairs && db::IsTextType(type) && v.IsEmpty()) v = Variant(std::string());
+    // 4-5. Text columns are size-checked and caption-translated; others take the value.
+    if (db::IsTextType(type)) {
+      std::string text = CaptionTranslate(name, v.AsText());
+      if (static_cast<int>(platform::CodePageByteLength(v.AsText())) > field.Size()) {
+        msg = FormatKeyedText("sFieldSizeError", "保存第%d个字段信息时字段SIZE不足,字段信息:%s",
+                              {Variant(position), Variant(text)});
+      } else if (!(pairs && v.IsEmpty())) {
+        field.SetValue(Variant(text));
+      }
+    } else {
+      field.SetValue(v);
+    }
+  } catch (const Exception& e) {
+    msg = FormatKeyedText("sSaveFailed", "保存第%d个字段信息时发生错误(%s)", {Variant(position), Variant(e.what())});
+  }
+}
+
+std::string TfrmBaseQR::CaptionTranslate(const std::string& column, const std::string& text) {
+  if (CaptionFieldText.empty() || !InList(CaptionFields, column)) return text;
+  try {
+    return GetCaptionImpl(column, text);
+  } catch (...) {
+    return text;
+  }
+}
+
+void TfrmBaseQR::FillUnset(db::DataSet& ds) {
+  for (int i = 0; i < ds.FieldCount(); ++i) {
+    db::Field& f = ds.Fields(i);
+    if (!f.IsNull()) continue;
+    const db::FieldType t = f.DataType();
+    if (db::IsTextType(t)) f.SetValue(Variant(std::string()));
+    else if (db::IsNumericType(t)) f.SetValue(Variant(0));
+    else if (t == db::FieldType::Boolean) f.SetValue(Variant(false));
+    else if (IsDateType(t)) f.SetValue(Variant(platform::Platform::Current().Now()));
+  }
+}
+
+// ---- WriteToDrTable ------------------------------------------------------------------------
+
+bool TfrmBaseQR::WriteToDrTable(int xType, const Variant& values) {
+  std::string msg = ResultMessage;
+  bool written = WriteToDrTableImpl(xType, values, msg);
+  SetMessage(msg);
+  return written;
+}
+
+bool TfrmBaseQR::WriteToDrTableImpl(int xType, const Variant& values, std::string& msg) {
+  if (QueryMode != 0) return WriteQueryLine(xType, values, false, msg);
+  if (RunMode == "F") return WriteTextImpl(xType, values, false, msg);
+  Variant v = values;
+  if (!BeforeWriteToDrTable(xType, v)) return false;
+  bool written = false;
+  if (!qryReport.Active()) OpenReportFile();
+  const int columns = qryReport.FieldCount();
+  const int low = v.LowBound();
+  if (v.Count() != columns) {
+    msg = FormatKeyedText("sFieldsCountNotEqual", "报表档的字段数为%d但要写到报表档的字段数为%d",
+                          {Variant(columns), Variant(v.Count())});
+    AfterWriteToDrTable(xType, v, written);
+    return written;
+  }
+  const std::string key = v[low].AsText();
+  switch (xType) {
+    case 0:
+      if (key == "DT" || key == "ST") ++DataRowCount;
+      ++LineNo;
+      qryReport.Append();
+      break;
+    case 1:
+      if (!qryReport.Locate("FirstKey", Variant(key))) {
+        msg = FormatKeyedText("sNotFoundInfo", "找不到可供更改的信息(FirstKey=%s)", {Variant(key)});
+        AfterWriteToDrTable(xType, v, written);
+        return written;
+      }
+      qryReport.Edit();
+      break;
+    case 2:
+      if (qryReport.Locate("FirstKey", Variant(key))) {
+        qryReport.Delete();
+        if (EndsWithDataKind(key)) --DataRowCount;
+      } else {
+        msg = FormatKeyedText("sNotFoundInfo2", "找不到可供删除的信息(FirstKey=%s)", {Variant(key)});
+      }
+      AfterWriteToDrTable(xType, v, written);
+      return written;
+    default:
+      msg = GetKeyedText("sPramsError", "WriteToDrTable 参数(xType)传递错误(xType必须介于0~2的间)");
+      return false;
+  }
+  for (int i = 0; i < columns; ++i) {
+    if (i == 0 && xType == 0)
+      qryReport.Fields(0).SetValue(Variant(LineKey(LineNo, sqltext::UpperCase(sqltext::Trim(key)))));
+    else
+      ColumnStep(qryReport, i, i, v[low + i], false, xType, v, msg);
+  }
+  qryReport.Post();
+  AfterWriteToDrTable(xType, v, written);
+  return written;
+}
+
+// ---- WriteToDrTable2 -----------------------------------------------------------------------
+
+bool TfrmBaseQR::WriteToDrTable2(int xType, const Variant& values) {
+  std::string msg = ResultMessage;
+  bool written = WriteToDrTable2Impl(xType, values, msg);
+  SetMessage(msg);
+  return written;
+}
+
+bool TfrmBaseQR::WriteToDrTable2Impl(int xType, const Variant& values, std::string& msg) {
+  if (QueryMode != 0) return WriteQueryLine(xType, values, true, msg);
+  if (RunMode == "F") return WriteTextImpl(xType, values, true, msg);
+  Variant v = values;
+  if (!BeforeWriteToDrTable2(xType, v)) return false;
+  bool written = false;
+  if (v.Count() % 2 == 0) {
+    msg = GetKeyedText("sWritePramError", "写到报表档的字段参数错误(至少要有Firstkey字段的值)");
+    return false;
+  }
+  if (!qryReport.Active()) {
+    try {
+      OpenReportFile();
+    } catch (const std::exception& e) {
+      msg = FormatKeyedText("sReOpenFailed", "写入报表档时不知为何报表档被关闭, 尝试重新开启时发生错误(%s)",
+                            {Variant(e.what())});
+      return false;
+    }
+  }
+  const int low = v.LowBound();
+  const std::string key = v[low].AsText();
+  switch (xType) {
+    case 0:
+      if (key == "DT" || key == "ST") ++DataRowCount;
+      ++LineNo;
+      qryReport.Append();
+      break;
+    case 1:
+      if (!qryReport.Locate("FirstKey", Variant(key))) {
+        msg = FormatKeyedText("sNotFoundInfo", "找不到可供更改的信息(FirstKey= %s )", {Variant(key)});
+        AfterWriteToDrTable2(xType, v, written);
+        return written;
+      }
+      qryReport.Edit();
+      break;
+    case 2:
+      if (qryReport.Locate("FirstKey", Variant(key))) {
+        qryReport.Delete();
+        if (EndsWithDataKind(key)) --DataRowCount;
+      } else {
+        msg = FormatKeyedText("sNotFoundInfo2", "找不到可供删除的信息(FirstKey= %s )", {Variant(key)});
+      }
+      AfterWriteToDrTable2(xType, v, written);
+      return written;
+    default:
+      msg = GetKeyedText("sPramsError", "WriteToDrTable2 参数(xType)传递错误(xType必须介于0~2的间)");
+      return false;
+  }
+  qryReport.Fields(0).SetValue(Variant(xType == 0 ? LineKey(LineNo, key) : key));
+  for (int i = low + 1; i + 1 <= v.HighBound(); i += 2) {
+    int position = static_cast<int>(v[i].AsInt());
+    ColumnStep(qryReport, position, position, v[i + 1], true, xType, v, msg);
+  }
+  FillUnset(qryReport);
+  qryReport.Post();
+  AfterWriteToDrTable2(xType, v, written);
+  return written;
+}
+
+// ---- column positions and caption fields --------------------------------------------------
+
+int TfrmBaseQR::GetColumnPos(const std::string& column) {
+  std::string msg = ResultMessage;
+  int pos = GetColumnPosImpl(column, msg);
+  SetMessage(msg);
+  return pos;
+}
+
+int TfrmBaseQR::GetColumnPosImpl(const std::string& column, std::string& msg) {
+  if (QueryMode != 0 && QueryInfo) {
+    db::MemDataSet& ds = QueryInfo->DataSet();
+    if (ds.Active()) return ds.FieldByName(column).FieldNo() - 2;
+    msg = GetKeyedText("sOpenStructFirst", "请先开启报表档, 再取字段序号");
+    return ds.FieldCount() - 2;
+  }
+  if (qryReport.Active()) return qryReport.FieldByName(column).FieldNo() - 1;
+  msg = GetKeyedText("sOpenStructFirst", "请先开启报表档, 再取字段序号");
+  return qryReport.FieldCount() - 1;
+}
+
+void TfrmBaseQR::SetCaptionFields(const std::string& names) {
+  std::string msg = ResultMessage;
+  std::string t = sqltext::UpperCase(sqltext::Trim(names));
+  if (t != CaptionFieldText) {
+    CaptionFields.clear();
+    CaptionFieldText = !t.empty() && t.back() == ';' ? t.substr(0, t.size() - 1) : t;
+    std::string rest = t;
+    while (!rest.empty()) {
+      std::string item = sqltext::Trim(sqltext::CutToken(rest, ";"));
+      if (!item.empty() && !InList(CaptionFields, item)) CaptionFields.push_back(item);
+    }
+  }
+  SetMessage(msg);
+}
+
+}  // namespace qbrl::framework

@@ -1,0 +1,74 @@
+// TfrmQbrl07: the bill-of-materials list report.
+//
+// For every BOM header the selection admits it writes the parent line, one component line per
+// BOM line, optionally each item's suppliers, the quantity-range scrap table of a line (drill
+// lines) and the substitutes of a component, and separator lines between parent items.
+#pragma once
+
+#include <string>
+
+#include "framework/base_count.h"
+
+namespace qbrl::reports {
+
+class TfrmQbrl07 : public framework::TfrmBaseCount {
+ public:
+  TfrmQbrl07();
+
+  db::Query Qryinstead;
+#if QBRL07_EDITION != 70
+  db::Query qryTemp1;
+#endif
+
+  // Options of the run, read from the condition array.
+  std::string CategoryKind;
+  std::string EffectiveDate;
+  char StatusChoice = 0;
+  Variant CategoryCondition, ParentItemCondition, CreatedDateCondition, ModifiedDateCondition;
+  Variant FlaggedLinesOnly, PrintSubstitutes, PrintSuppliers;
+  std::string RemarkColumns;
+  std::string JoinClause;
+  Variant SourceChoice;
+
+  void CreateRepStruct(framework::StringList& fieldDefs) override;
+  bool ExtractOption() override;
+  void SetMainSQL() override;
+  void AfterSetMainSQL() override;
+  void SetEnvironment() override;
+  void QRBandDetailBeforePrint(band::Band& sender, bool& print) override;
+  void bndSubTotalHeaderBeforePrint(band::Band& sender, bool& print);
+  void bndSubTotalFooterBeforePrint(band::Band& sender, bool& print);
+
+  void SetJoinClause(const std::string& text);
+
+  // Where the trace of the main query is written; empty = no trace. Read from the server
+  // configuration ("Trace Setting", "BomQueryTrace") at each run.
+  std::string TracePath;
+
+ protected:
+  enum class Owner { Parent, Component, Substitute };
+  // Writes the owner line with its first supplier and a continuation line per further
+  // supplier; for a component owner the drill step runs after each line written. Returns
+  // false when a drill step failed (the detail row's handling then ends).
+  bool WriteSupplierLines(Owner owner, Variant line, const std::string& item, const std::string& bMb003);
+  // Drill lines of the current row's quantity-range scrap table; false when reading failed.
+  bool WriteDrillLines();
+  void WriteSubstituteLines();
+  std::string DateText(const std::string& stored);
+  // Builders of the main query's clause texts.
+  void BuildBomForm();
+  void BuildChangeOrderForm();
+  void BuildUnionForm();
+  void BuildOracleForm();
+  std::string StatusFilter(bool changeOrder) const;
+  std::string ValidityWindow(bool changeOrder) const;
+  // The category condition on the kind's column; the join is returned in `join`.
+  void CategoryFilter(std::string& where, std::string& join, bool oracle);
+  void SelectionConditions(std::string& where, bool changeOrder);
+  void WriteTrace();
+};
+
+// Creates the report form (the class reference the library's start-up registers).
+framework::TfrmBaseQR* NewTfrmQbrl07();
+
+}  // namespace qbrl::reports

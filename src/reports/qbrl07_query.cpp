@@ -1,0 +1,231 @@
+// The BOM list's main query: one row per BOM line with the item master data of parent and
+// component, ordered by parent item. SQL Server forms for BOMs, change orders and both; an
+// Oracle form for BOMs.
+#include "config/marovan_ini.h"
+#include "framework/keyed_text.h"
+#include "platform/ini.h"
+#include "platform/platform.h"
+#include "reports/bom_sql_texts.h"
+#include "reports/qbrl07_form.h"
+#include "sqltext/conditions.h"
+#include "sqltext/text_routines.h"
+
+namespace qbrl::reports {
+
+namespace {
+
+using namespace bomsql;
+
+// Rows that agree in every column are merged: the select list becomes " SELECT DISTINCT "
+// (the long remark is converted, as in the union form, so that it can take part).
+std::string Distinct(const std::string& select) {
+  return sqltext::ReplaceText(select.substr(0, 8), " SELECT ", " SELECT DISTINCT ", false) + select.substr(8);
+}
+
+#if QBRL07_EDITION == 70
+// Edition 7.0 lists MD019 to MD023 instead of MDC01, MD031 and MD030, and has no PFLAG.
+std::string Edition70Select(const std::string& select, const std::string& remarkColumns) {
+  std::string s = sqltext::ReplaceText(select, remarkColumns, ",MD019,MD020,MD021,MD022,MD023 ", false);
+  s = sqltext::ReplaceText(s, " ,1 PFLAG ", " ", false);
+  return Distinct(s);
+}
+#endif
+
+}  // namespace
+
+void TfrmQbrl07::SetJoinClause(const std::string& text) { JoinClause = sqltext::Trim(text) + " "; }
+
+std::string TfrmQbrl07::StatusFilter(bool changeOrder) const {
+#if QBRL07_EDITION == 70
+  (void)changeOrder;
+  return std::string();
+#else
+  if (StatusChoice < '1' || StatusChoice > '3') return std::string();
+  return (changeOrder ? kChangeOrderStatus : kBomStatus)[StatusChoice - '1'];
+#endif
+}
+
+std::string TfrmQbrl07::ValidityWindow(bool changeOrder) const {
+  if (EffectiveDate.empty()) return std::string();
+  const std::string d = sqltext::QuotedStr(EffectiveDate);
+  const std::string from = changeOrder ? "CB013" : "MD011";
+  const std::string to = changeOrder ? "CB014" : "MD012";
+  if (DatabaseKind == 1)
+    return " AND ((" + from + " <= " + d + ")  OR (" + from + " IS NULL )) " + " AND ((" + d + " < " + to + ") OR (" +
+           to + " IS NULL)) ";
+  return " AND ((" + from + " <= " + d + ") OR (" + from + "='')) " + " AND ((" + d + " < " + to + ") OR (" + to +
+         "='')) ";
+}
+
+void TfrmQbrl07::CategoryFilter(std::string& where, std::string& join, bool oracle) {
+  // A category kind that is not an integer fails the query builder.
+  const long long kind = Variant(CategoryKind).AsInt();
+  join.clear();
+  if (kind < 1 || kind > 4) return;
+  std::string piece;
+  sqltext::AddCondition(where, kCategoryColumn[kind - 1], CategoryCondition, piece, sqltext::kTextCondition);
+  if (oracle) where += kOracleCategoryJoin[kind - 1];
+  else join = kCategoryJoin[kind - 1];
+}
+
+void TfrmQbrl07::SelectionConditions(std::string& where, bool changeOrder) {
+  const char* const* columns = changeOrder ? kChangeOrderConditionColumns : kBomConditionColumns;
+  std::string piece;
+  sqltext::AddCondition(where, columns[0], ParentItemCondition, piece, sqltext::kTextCondition);
+  sqltext::AddCondition(where, columns[1], CreatedDateCondition, piece, sqltext::kTextCondition);
+  sqltext::AddCondition(where, columns[2], ModifiedDateCondition, piece, sqltext::kTextCondition);
+  AddRightsCondition(where, "");
+}
+
+void TfrmQbrl07::BuildBomForm() {
+#if QBRL07_EDITION == 70
+  SetSelectClause(Edition70Select(kBomSelect, ",MDC01,MD031,MD030 "));
+#else
+  SetSelectClause(Distinct(kBomSelectUnion));
+#endif
+  SetFromClause(kBomFrom);
+  SetJoinClause(kBomJoins);
+  std::string w = kBomWhereStart;
+  w += StatusFilter(false);
+  if (FlaggedLinesOnly == Variant("Y")) w += kBomFlagged;
+  w += ValidityWindow(false);
+  std::string join;
+  CategoryFilter(w, join, false);
+  if (!join.empty()) SetJoinClause(JoinClause + join);
+  SelectionConditions(w, false);
+  SetWhereClause(w);
+  SetOrderByClause(kOrderByParent);
+}
+
+void TfrmQbrl07::BuildChangeOrderForm() {
+  SetSelectClause(Distinct(kChangeOrderSelectUnion));
+  SetFromClause(kChangeOrderFrom);
+  // The seven joins as one text: each begins and ends with a blank, so two blanks part them.
+  const std::string joins = std::string(kChangeOrderJoin1) + kChangeOrderJoin2 + kChangeOrderJoin3 + kChangeOrderJoin4 +
+                            kChangeOrderJoin5 + kChangeOrderJoin6 + kChangeOrderJoin7;
+  SetJoinClause(joins);
+  std::string w = kChangeOrderWhereStart;
+  w += StatusFilter(true);
+  if (FlaggedLinesOnly == Variant("Y")) w += kChangeOrderFlagged;
+  w += ValidityWindow(true);
+  std::string join;
+  CategoryFilter(w, join, false);
+  if (!join.empty()) SetJoinClause(JoinClause + join);
+  SelectionConditions(w, true);
+  SetWhereClause(w + kChangeOrderOnly);
+  SetOrderByClause(kOrderByChangeOrderParent);
+}
+
+void TfrmQbrl07::BuildUnionForm() {
+  SetSelectClause(kBomSelectUnion);
+  SetFromClause(kBomFrom);
+  SetJoinClause(kBomJoins);
+  std::string w1 = kBomWhereStart;
+  w1 += StatusFilter(false);
+  if (FlaggedLinesOnly == Variant("Y")) w1 += kBomFlagged;
+  w1 += ValidityWindow(false);
+  std::string join;
+  CategoryFilter(w1, join, false);
+  if (!join.empty()) SetJoinClause(JoinClause + join);
+  SelectionConditions(w1, false);
+  w1 += "\r";
+  w1 += "union";
+  w1 += "\r";
+  std::string q2 = std::string(kChangeOrderSelectUnion) + kChangeOrderFrom + kChangeOrderJoin1 + kChangeOrderJoin2 +
+                   kChangeOrderJoin3 + kChangeOrderJoin4 + kChangeOrderJoin5 + kChangeOrderJoin6 + kChangeOrderJoin7;
+  std::string w2 = kChangeOrderWhereStart;
+  w2 += StatusFilter(true);
+  if (FlaggedLinesOnly == Variant("Y")) w2 += kChangeOrderFlagged;
+  w2 += ValidityWindow(true);
+  CategoryFilter(w2, join, false);
+  q2 += join;
+  SelectionConditions(w2, true);
+  SetWhereClause(w1 + q2 + w2 + kChangeOrderOnly);
+  SetOrderByClause(kOrderByParent);
+}
+
+void TfrmQbrl07::BuildOracleForm() {
+  // The Oracle form lists BOMs whatever the source choice: change orders are read only from
+  // SQL Server databases. Its date conditions use SUBSTR on the stored dates.
+#if QBRL07_EDITION == 70
+  SetSelectClause(Edition70Select(std::string(kOracleSelect) +
+                                      ",A.MB032 AS AMB032,PA.MA002 AS PAMA002,B.MB032 AS BMB032,PB.MA002 AS PBMA002 ",
+                                  ",MDC01 "));
+#else
+  SetSelectClause(Distinct(std::string(kOracleSelect) +
+                           ",A.MB032 AS AMB032,PA.MA002 AS PAMA002,B.MB032 AS BMB032,PB.MA002 AS PBMA002 ,MD031,MD030 "
+                           ",1 PFLAG "));
+#endif
+  SetFromClause(std::string(kOracleFrom) + ",$$PURMA  PA,$$PURMA  PB ");
+  JoinClause.clear();
+  std::string w = kOracleWhereStart;
+  w += " AND PA.MA001(+)=A.MB032  AND PB.MA001(+)=B.MB032 ";
+  if (FlaggedLinesOnly == Variant("Y")) w += kBomFlagged;
+  w += ValidityWindow(false);
+  std::string join;
+  CategoryFilter(w, join, true);
+  std::string piece;
+  sqltext::AddCondition(w, "MC001", ParentItemCondition, piece, sqltext::kTextCondition);
+  sqltext::AddCondition(w, "SUBSTR(BOMMC.CREATE_DATE,1,8)", CreatedDateCondition, piece, sqltext::kTextCondition);
+  sqltext::AddCondition(w, "SUBSTR(BOMMC.MODI_DATE,1,8)", ModifiedDateCondition, piece, sqltext::kTextCondition);
+  AddRightsCondition(w, "");
+  SetWhereClause(w);
+  SetOrderByClause(kOrderByParent);
+}
+
+void TfrmQbrl07::SetMainSQL() {
+  TfrmBaseCount::SetMainSQL();
+  if (DatabaseKind == 1) {
+    BuildOracleForm();
+    return;
+  }
+#if QBRL07_EDITION == 70
+  BuildBomForm();
+#else
+  const std::string source = SourceChoice.AsText();
+  if (source == "1") BuildBomForm();
+  else if (source == "2") BuildChangeOrderForm();
+  else if (source == "3") BuildUnionForm();
+  else {
+    // No form for this source: the clause texts are emptied so that a reused form never
+    // runs the previous run's query again.
+    SelectClause.clear();
+    FromClause.clear();
+    JoinClause.clear();
+    WhereClause.clear();
+    OrderByClause.clear();
+  }
+#endif
+}
+
+void TfrmQbrl07::AfterSetMainSQL() {
+  TfrmBaseCount::AfterSetMainSQL();
+  qryFrom.SQL().Clear();
+  if (SelectClause.empty() && FromClause.empty()) return;  // no form was built: no statement
+  qryFrom.SQL().Add(SelectClause);
+  qryFrom.SQL().Add(FromClause);
+  qryFrom.SQL().Add(JoinClause);
+  qryFrom.SQL().Add(WhereClause);
+  qryFrom.SQL().Add(OrderByClause);
+#if QBRL07_EDITION != 70
+  WriteTrace();
+#endif
+}
+
+void TfrmQbrl07::WriteTrace() {
+  // The trace of the main query goes to the file named by "BomQueryTrace" of section
+  // "Trace Setting" in the server configuration; no setting, no trace.
+  std::string path;
+  try {
+    config::TMarovanIniS ini;
+    platform::IniFile file(ini.IniFileName);
+    path = sqltext::Trim(file.ReadString("Trace Setting", "BomQueryTrace", ""));
+    if (path.empty()) return;
+    platform::Platform::Current().WriteFile(path, qryFrom.SQL().Text());
+  } catch (const std::exception& e) {
+    SetMessage(framework::FormatKeyedText("sTraceWriteError", "无法写入查询追踪文件%s(%s)",
+                                          {Variant(path), Variant(e.what())}));
+  }
+}
+
+}  // namespace qbrl::reports
