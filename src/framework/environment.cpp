@@ -120,8 +120,9 @@ void TfrmBaseQR::ReplaceTablePrefixImpl(const std::string& componentName, const 
   for (db::Query* q : QueryComponents()) {
     if (!all && !sqltext::SameText(q->Name(), componentName)) continue;
 #if QBRL07_EDITION == 70
+    // A comment line goes in front of the first line of the query (none for an empty one).
     std::vector<std::string> lines;
-    lines.push_back("--VELK_" + JobName + "_" + UserID);
+    if (q->SQL().Count() > 0) lines.push_back("--VELK_" + JobName + "_" + UserID);
     for (int i = 0; i < q->SQL().Count(); ++i) {
       std::string line = q->SQL()[i];
       if (line.find("$$") != std::string::npos) line = sqltext::Trim(sqltext::ReplaceText(line, "$$", prefix, false));

@@ -1,0 +1,234 @@
+#include "support/e2e.h"
+
+#include <dlfcn.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "host/sample_install.h"
+#include "platform/db/db.h"
+#include "platform/ini.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace qbrl::test {
+
+namespace fs = std::filesystem;
+
+std::string EngineName(Engine e) { return e == Engine::Sqlite ? "SQLite" : "PostgreSQL"; }
+
+std::vector<Engine> AvailableEngines() {
+  std::vector<Engine> engines{Engine::Sqlite};
+  const char* pg = std::getenv("QBRL07_TEST_PG");
+  if (pg && *pg) engines.push_back(Engine::Postgres);
+  return engines;
+}
+
+namespace {
+
+void PgAdmin(const std::string& sql) {
+  const char* base = std::getenv("QBRL07_TEST_PG");
+  PGconn* c = PQconnectdb(base ? base : "");
+  if (PQstatus(c) != CONNECTION_OK) {
+    std::string e = PQerrorMessage(c);
+    PQfinish(c);
+    throw std::runtime_error("PostgreSQL test server: " + e);
+  }
+  PGresult* r = PQexec(c, sql.c_str());
+  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  std::string e = ok ? "" : PQresultErrorMessage(r);
+  PQclear(r);
+  PQfinish(c);
+  if (!ok) throw std::runtime_error(sql + ": " + e);
+}
+
+std::string SchemaOf(const std::string& database) { return database == "report" ? "public" : database; }
+
+}  // namespace
+
+Installation::Installation(Engine engine, bool loadData, const std::string& uiCodePage) : engine_(engine) {
+  folder_ = MakeTempDir("inst");
+  host::SampleOptions o;
+  o.folder = folder_;
+  o.sourceDir = SourceDir();
+  o.loadData = loadData;
+  o.uiCodePage = uiCodePage;
+  if (engine == Engine::Postgres) {
+    static std::atomic<int> counter{0};
+    pgDatabase_ = "qbrl_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    PgAdmin("DROP DATABASE IF EXISTS " + pgDatabase_);
+    PgAdmin("CREATE DATABASE " + pgDatabase_);
+    pgConn_ = std::string(std::getenv("QBRL07_TEST_PG")) + " dbname=" + pgDatabase_;
+    o.postgres = pgConn_;
+  }
+  host::InstallSample(o);
+  const char* prev = std::getenv("QZN_REGISTRY");
+  hadRegistry_ = prev != nullptr;
+  if (prev) previousRegistry_ = prev;
+  ::setenv("QZN_REGISTRY", (folder_ + "/registry.reg").c_str(), 1);
+}
+
+Installation::~Installation() {
+  if (hadRegistry_) ::setenv("QZN_REGISTRY", previousRegistry_.c_str(), 1);
+  else ::unsetenv("QZN_REGISTRY");
+  std::error_code ec;
+  fs::remove_all(folder_, ec);
+  if (!pgDatabase_.empty()) {
+    try {
+      PgAdmin("DROP DATABASE IF EXISTS " + pgDatabase_ + " WITH (FORCE)");
+    } catch (...) {
+    }
+  }
+}
+
+void Installation::SetServerSetting(const std::string& section, const std::string& key, const std::string& value) {
+  std::string text = host::ReadTextFile(ServerIni());
+  const std::string header = "[" + section + "]";
+  size_t at = text.find(header);
+  if (at == std::string::npos) {
+    text += "\n" + header + "\n" + key + "=" + value + "\n";
+  } else {
+    size_t end = text.find("\n[", at + 1);
+    size_t keyAt = text.find("\n" + key + "=", at);
+    if (keyAt != std::string::npos && (end == std::string::npos || keyAt < end)) {
+      size_t lineEnd = text.find('\n', keyAt + 1);
+      text.replace(keyAt + 1, lineEnd - keyAt - 1, key + "=" + value);
+    } else {
+      text.insert(at + header.size(), "\n" + key + "=" + value);
+    }
+  }
+  platform::Platform::Current().WriteFile(ServerIni(), text);
+}
+
+std::string Installation::ConnectionString(const std::string& database) const {
+  const std::string source = engine_ == Engine::Sqlite
+                                 ? (database == "report" ? "sqlite:" + folder_ + "/data/report.db" : "sqlite:" + folder_ + "/data")
+                                 : "postgresql:" + pgConn_;
+  if (database == "report") return "Provider=MSDASQL.1;Password=;User ID=sa;Data Source=" + source;
+  return "Provider=SQLOLEDB.1;Password=;User ID=sa;Initial Catalog=" + database + ";Data Source=" + source;
+}
+
+void Installation::Exec(const std::string& database, const std::string& sql) {
+  if (engine_ == Engine::Sqlite) host::RunSqliteScript(folder_ + "/data/" + database + ".db", sql);
+  else host::RunPostgresScript(pgConn_, SchemaOf(database), sql);
+}
+
+std::vector<std::vector<std::string>> Installation::Query(const std::string& database, const std::string& sql) {
+  db::Connection c;
+  c.SetConnectionString(ConnectionString(database));
+  db::Query q(&c);
+  q.SQL().Add(sql);
+  q.Open();
+  std::vector<std::vector<std::string>> rows;
+  for (q.First(); !q.Eof(); q.Next()) {
+    std::vector<std::string> row;
+    for (int i = 0; i < q.FieldCount(); ++i) row.push_back(q.Fields(i).AsString());
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::vector<std::map<std::string, std::string>> Installation::ReadReport(const std::string& table) {
+  db::Connection c;
+  c.SetConnectionString(ConnectionString("report"));
+  db::Query q(&c);
+  q.SQL().Add("select * from " + table + " order by firstkey");
+  q.Open();
+  std::vector<std::map<std::string, std::string>> lines;
+  for (q.First(); !q.Eof(); q.Next()) {
+    std::map<std::string, std::string> line;
+    for (int i = 0; i < q.FieldCount(); ++i) {
+      std::string name = q.Fields(i).Name();
+      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      line[name] = q.Fields(i).AsString();
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> Installation::ReportKeys(const std::string& table) {
+  std::vector<std::string> keys;
+  for (auto& l : ReadReport(table)) keys.push_back(l["firstkey"]);
+  return keys;
+}
+
+bool Installation::ReportExists(const std::string& table) {
+  try {
+    ReadReport(table);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+Module::Module(int edition) : Module(BinaryDir() + (edition == 70 ? "/libqbrl07s70.so" : "/libqbrl07s.so")) {}
+
+Module::Module(const std::string& path) {
+  handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
+  export_ = reinterpret_cast<GetSvrControllerFn>(::dlsym(handle_, "GetSvrController"));
+  if (!export_) throw std::runtime_error("no GetSvrController in " + path);
+}
+
+Module::~Module() {
+  if (handle_) ::dlclose(handle_);
+}
+
+std::unique_ptr<TDLLBaseSvrController> Module::NewController() {
+  return std::unique_ptr<TDLLBaseSvrController>(export_());
+}
+
+Module::Result Module::Run(const Variant& params) {
+  auto c = NewController();
+  c->Execute(params);
+  Result r{Utf16ToUtf8(c->GetResultCode()), Utf16ToUtf8(c->GetResultMessage())};
+  c->FreeReport();
+  return r;
+}
+
+Variant Range(const Variant& low, const Variant& high) { return Variant::List({Variant("\x04"), low, high}); }
+
+Variant List(const std::vector<Variant>& values) {
+  std::vector<Variant> v{Variant("\x05")};
+  v.insert(v.end(), values.begin(), values.end());
+  return Variant::List(v);
+}
+
+BomRequest::BomRequest() {
+  for (auto& c : conditions) c = Variant(std::string());
+  conditions[1] = Variant("0");
+  conditions[7] = Variant("N");
+  conditions[8] = Variant("N");
+  conditions[9] = Variant("N");
+  conditions[10] = Variant("0");
+  conditions[11] = Variant("1");
+  foot1 = Variant::List({Variant(""), Variant(false), Variant(""), Variant(""), Variant(""), Variant("")});
+  foot2 = foot1;
+}
+
+Variant BomRequest::Build() const {
+  const int last = edition == 70 ? 9 : 11;
+  std::vector<Variant> c;
+  for (int i = 0; i <= last; ++i) c.push_back(conditions[i]);
+  c.push_back(Variant::List({Variant(0)}));
+  c.push_back(foot2);
+  c.push_back(foot1);
+  c.push_back(Variant(dateStyle));
+  c.push_back(Variant(reportDate));
+  return Variant::List({Variant(jobId), Variant(""), Variant(company), Variant(user), Variant(companyDb),
+                        Variant::List(c), Variant(outputFlags), Variant(runKind), Variant(subId), Variant(3),
+                        Variant(queryMode), codePage});
+}
+
+std::string BomRequest::ReportFile() const {
+  std::string name = "qbrl07" + jobId + (runKind == "C" ? subId : "") + (conditions[9] == Variant("Y") ? "a" : "");
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return name;
+}
+
+}  // namespace qbrl::test

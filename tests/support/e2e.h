@@ -1,0 +1,105 @@
+// End-to-end test support: a sample installation per test on SQLite or PostgreSQL, the
+// module loaded with dlopen exactly as a host loads it, and the report file read back.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qbrl07/controller.h"
+#include "qbrl07/variant.h"
+
+namespace qbrl::test {
+
+enum class Engine { Sqlite, Postgres };
+std::string EngineName(Engine e);
+// The engines available to this test run: SQLite always, PostgreSQL when QBRL07_TEST_PG is set.
+std::vector<Engine> AvailableEngines();
+
+// A sample installation (registry file, INI files, the product's databases with the sample
+// rows) in a fresh temporary folder; QZN_REGISTRY points at it while the object lives. On
+// PostgreSQL the installation gets a database of its own, dropped again at the end.
+class Installation {
+ public:
+  explicit Installation(Engine engine, bool loadData = true, const std::string& uiCodePage = "936");
+  ~Installation();
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+
+  Engine engine() const { return engine_; }
+  const std::string& Folder() const { return folder_; }
+  std::string ServerIni() const { return folder_ + "/server/MarovanS.ini"; }
+  // Sets (or adds) a key of the server configuration.
+  void SetServerSetting(const std::string& section, const std::string& key, const std::string& value);
+
+  // Runs SQL (several statements allowed) in one of the product's databases: "qznsys"
+  // (system), "comp01" (company), "jobdb" (job cache), or "report" (the report database).
+  void Exec(const std::string& database, const std::string& sql);
+  // Rows of a query in one of those databases, every value as text (null as empty text).
+  std::vector<std::vector<std::string>> Query(const std::string& database, const std::string& sql);
+
+  // The report file `table`, ordered by its key: one map per line, column names in lower
+  // case, values as the database layer reads them as text.
+  std::vector<std::map<std::string, std::string>> ReadReport(const std::string& table);
+  // Keys (FirstKey) of the report file in order.
+  std::vector<std::string> ReportKeys(const std::string& table);
+  bool ReportExists(const std::string& table);
+
+  // ADO connection string of a product database for the database layer.
+  std::string ConnectionString(const std::string& database) const;
+  // libpq connection string of the installation's PostgreSQL database (empty on SQLite).
+  const std::string& PostgresConnInfo() const { return pgConn_; }
+
+ private:
+  Engine engine_;
+  std::string folder_;
+  std::string pgConn_, pgDatabase_;
+  std::string previousRegistry_;
+  bool hadRegistry_ = false;
+};
+
+// The module of an edition (90 or 70) loaded from the build folder, or a library by path.
+class Module {
+ public:
+  explicit Module(int edition);
+  explicit Module(const std::string& path);
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  std::unique_ptr<TDLLBaseSvrController> NewController();
+  struct Result {
+    std::string code, message;
+  };
+  // One request on a new controller: Execute, the two getters, FreeReport.
+  Result Run(const Variant& params);
+
+ private:
+  void* handle_ = nullptr;
+  GetSvrControllerFn export_ = nullptr;
+};
+
+// A BOM list request; the defaults give a plain run of edition `edition` over every BOM.
+struct BomRequest {
+  std::string jobId = "J0001", company = "C01", user = "ADMIN", companyDb = "COMP01";
+  int outputFlags = 0;
+  std::string runKind = "R", subId = "01";
+  int queryMode = 0;
+  Variant codePage = Variant("950");
+  // Conditions 1..11 (index 0 unused); plain values or range/list entries.
+  Variant conditions[12];
+  Variant foot1, foot2;  // [tag, flag, t1..t4]; empty: no foot texts
+  int dateStyle = 0;
+  std::string reportDate = "20261218";
+  int edition = 90;
+  BomRequest();
+  Variant Build() const;
+  // The report file name of this request (JobName + job id + column set).
+  std::string ReportFile() const;
+};
+
+Variant Range(const Variant& low, const Variant& high);
+Variant List(const std::vector<Variant>& values);
+
+}  // namespace qbrl::test
