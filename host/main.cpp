@@ -15,7 +15,8 @@ int Usage() {
                "  config              print what the configuration readers see\n"
                "  run [--module PATH] REQUEST.json   run one report request\n"
                "  request [options]   print a BOM list request (see request --help)\n"
-               "  sample DIR [--postgres CONNINFO]   create a sample installation in DIR\n");
+               "  sample DIR [--postgres CONNINFO]   create a sample installation in DIR\n"
+               "  show [--format text|csv|json] TABLE   print a report file\n");
   return 2;
 }
 

@@ -1,0 +1,199 @@
+// qbrl07 show [--format text|csv|json] TABLE
+// The report reader: reads a report file table through the server configuration, as the
+// module writes it, and prints it for a person (text) or for other programs (csv, json).
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "config/marovan_ini.h"
+#include "config/password.h"
+#include "framework/field_defs.h"
+#include "host/commands.h"
+#include "platform/codepage.h"
+#include "platform/db/db.h"
+
+namespace qbrl::host {
+
+namespace {
+
+struct ReportLine {
+  std::string key, kind;
+  std::vector<std::string> values;  // by column, FirstKey first
+};
+
+struct ReportFile {
+  std::vector<std::string> columns;  // lower case, as stored
+  std::vector<ReportLine> lines;
+  int Column(const std::string& name) const {
+    for (size_t i = 0; i < columns.size(); ++i)
+      if (columns[i] == name) return static_cast<int>(i);
+    return -1;
+  }
+  std::string Get(const ReportLine& l, const std::string& name) const {
+    int i = Column(name);
+    return i < 0 ? std::string() : l.values[static_cast<size_t>(i)];
+  }
+};
+
+ReportFile Read(const std::string& table) {
+  if (!framework::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
+  config::TMarovanIniS ini;
+  if (!ini.ErrorCode.empty()) throw std::runtime_error("server configuration unavailable (" + ini.ErrorCode + ")");
+  db::Connection connection;
+  connection.SetConnectionString(config::BuildTempConnectionString(ini));
+  db::Query q(&connection);
+  q.SQL().Add("select * from " + table + " order by firstkey");
+  q.Open();
+  ReportFile f;
+  for (int i = 0; i < q.FieldCount(); ++i) {
+    std::string n = q.Fields(i).Name();
+    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    f.columns.push_back(n);
+  }
+  for (q.First(); !q.Eof(); q.Next()) {
+    ReportLine l;
+    for (int i = 0; i < q.FieldCount(); ++i) l.values.push_back(q.Fields(i).AsString());
+    l.key = l.values.empty() ? "" : l.values[0];
+    l.kind = l.key.size() >= 2 ? l.key.substr(l.key.size() - 2) : l.key;
+    f.lines.push_back(std::move(l));
+  }
+  return f;
+}
+
+// Pads to a width counted in display columns: a CJK character takes two.
+std::string Pad(const std::string& text, size_t width) {
+  size_t w = platform::CodePageByteLength(text, 936);
+  return w >= width ? text + " " : text + std::string(width - w, ' ');
+}
+
+std::string Join(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (p.empty()) continue;
+    if (!out.empty()) out += "  ";
+    out += p;
+  }
+  return out;
+}
+
+void PrintSupplier(const ReportFile& f, const ReportLine& l, const char* indent) {
+  const std::string code = f.Get(l, "mh002");
+  if (code.empty()) return;
+  std::printf("%s%s%s%s\n", indent, Pad("supplier", 10).c_str(), Pad(code, 10).c_str(),
+              Join({f.Get(l, "ma002"), f.Get(l, "mh005"), f.Get(l, "mh003"), f.Get(l, "mh006"), f.Get(l, "mh010"),
+                    f.Get(l, "mh007"), f.Get(l, "mh008"), f.Get(l, "mh009")})
+                  .c_str());
+}
+
+void PrintText(const ReportFile& f, const std::string& table) {
+  std::printf("Report file %s: %zu lines\n", table.c_str(), f.lines.size());
+  bool inBom = false;
+  for (const ReportLine& l : f.lines) {
+    const std::string remark = f.Get(l, "qzremark");
+    if (l.kind == "PD" || l.kind == "PF" || l.kind == "FT") {
+      std::printf("%s\n", remark.c_str());
+      continue;
+    }
+    if (l.kind == "RM" || l.kind == "JP") continue;
+    if (l.kind == "LN") {
+      std::printf("%s\n", std::string(100, '-').c_str());
+      inBom = false;
+      continue;
+    }
+    if (l.kind == "DR") {
+      std::printf("%s%s\n", std::string(16, ' ').c_str(), remark.c_str());
+      continue;
+    }
+    if (l.kind != "DT") {
+      std::printf("%s %s\n", l.key.c_str(), remark.c_str());
+      continue;
+    }
+    const bool header = remark.find(",") != std::string::npos;  // the parent's lines list four columns
+    const std::string seq = f.Get(l, "md002"), item = f.Get(l, "mc001"), name = f.Get(l, "mb002");
+    if (header) {
+      if (!name.empty() || !inBom) {
+        std::printf("\n%s%s\n", Pad("BOM " + f.Get(l, "mainmc001"), 26).c_str(),
+                    Join({name, f.Get(l, "mb003"), f.Get(l, "mc002"), "batch " + f.Get(l, "mc004"), f.Get(l, "mc005"),
+                          f.Get(l, "mq002"), f.Get(l, "mc678"), f.Get(l, "mc009")})
+                        .c_str());
+        std::printf("    created %s  modified %s  main supplier %s %s\n", f.Get(l, "create_date").c_str(),
+                    f.Get(l, "modi_date").c_str(), f.Get(l, "ma001c").c_str(), f.Get(l, "ma002c").c_str());
+        inBom = true;
+      }
+      PrintSupplier(f, l, "    ");
+      continue;
+    }
+    if (!seq.empty()) {
+      std::string window = f.Get(l, "md011") + ".." + f.Get(l, "md012");
+      std::printf("  %s%s%s%s%s\n", Pad(seq, 6).c_str(), Pad(item + (f.Get(l, "bommb003") == "*" ? " *" : ""), 22).c_str(),
+                  Pad(name, 24).c_str(), Pad(f.Get(l, "mb003"), 34).c_str(),
+                  Join({"qty " + f.Get(l, "md006") + "/" + f.Get(l, "md007"), "scrap% " + f.Get(l, "md008"),
+                        window == ".." ? "" : window, f.Get(l, "md014")})
+                      .c_str());
+      PrintSupplier(f, l, "        ");
+    } else if (!item.empty()) {
+      std::string window = f.Get(l, "md011") + ".." + f.Get(l, "md012");
+      std::printf("  %s%s%s%s%s\n", Pad("  sub", 6).c_str(), Pad(item, 22).c_str(), Pad(name, 24).c_str(),
+                  Pad(f.Get(l, "mb003"), 34).c_str(),
+                  Join({"qty " + f.Get(l, "md006"), window == ".." ? "" : window, f.Get(l, "mc010")}).c_str());
+      PrintSupplier(f, l, "        ");
+    } else {
+      PrintSupplier(f, l, "        ");
+    }
+  }
+}
+
+std::string CsvField(const std::string& v) {
+  if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
+  std::string out = "\"";
+  for (char c : v) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+void PrintCsv(const ReportFile& f) {
+  std::string head = "key,kind";
+  for (size_t i = 1; i < f.columns.size(); ++i) head += "," + f.columns[i];
+  std::printf("%s\n", head.c_str());
+  for (const ReportLine& l : f.lines) {
+    std::string row = CsvField(l.key) + "," + l.kind;
+    for (size_t i = 1; i < l.values.size(); ++i) row += "," + CsvField(l.values[i]);
+    std::printf("%s\n", row.c_str());
+  }
+}
+
+void PrintJson(const ReportFile& f) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const ReportLine& l : f.lines) {
+    nlohmann::ordered_json columns = nlohmann::ordered_json::object();
+    for (size_t i = 1; i < l.values.size(); ++i) columns[f.columns[i]] = l.values[i];
+    out.push_back({{"key", l.key}, {"kind", l.kind}, {"columns", columns}});
+  }
+  std::printf("%s\n", out.dump(2).c_str());
+}
+
+int Show(int argc, char** argv) {
+  std::string format = "text", table;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--format") == 0 && i + 1 < argc) format = argv[++i];
+    else if (table.empty()) table = argv[i];
+    else table.clear(), i = argc;
+  }
+  if (table.empty() || (format != "text" && format != "csv" && format != "json")) {
+    std::fprintf(stderr, "usage: qbrl07 show [--format text|csv|json] TABLE\n");
+    return 2;
+  }
+  for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ReportFile f = Read(table);
+  if (format == "csv") PrintCsv(f);
+  else if (format == "json") PrintJson(f);
+  else PrintText(f, table);
+  return 0;
+}
+
+CommandRegistrar reg("show", Show);
+
+}  // namespace
+
+}  // namespace qbrl::host
