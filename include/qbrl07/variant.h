@@ -70,6 +70,8 @@ class Variant {
   bool IsArray() const noexcept { return type_ == Type::Array; }
   bool IsText() const noexcept { return type_ == Type::Text; }
   bool IsNumber() const noexcept { return type_ == Type::Integer || type_ == Type::Float; }
+  // The text of a text value, without copying it; nullptr for a value of any other type.
+  const std::string* TextPtr() const noexcept { return type_ == Type::Text ? &text_ : nullptr; }
   // Name of the type as conversion errors print it ("Null", "String", ...).
   const char* TypeName() const noexcept;
 

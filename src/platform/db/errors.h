@@ -1,0 +1,34 @@
+// Raising database errors with secrets scrubbed. Every failure of the layer is a
+// qbrl::DbEngineError; before one is raised its message and sub-errors pass through a
+// Scrubber that knows the secrets of the connection (password, connection string, the
+// engine's own connection text) and masks password items wherever they appear.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qbrl07/exception.h"
+
+namespace qbrl::db {
+
+class Scrubber {
+ public:
+  // Adds a text that must never appear in a message. Texts shorter than 4 characters are
+  // not searched for (they would garble ordinary words); password items are still masked.
+  void AddSecret(const std::string& text);
+  void Clear() { secrets_.clear(); }
+  // The text with every secret replaced by "***" and the values of password items
+  // ("Password=", "PWD=", "password=" of libpq, the password of a URI) masked.
+  std::string Scrub(const std::string& text) const;
+
+ private:
+  std::vector<std::string> secrets_;
+};
+
+// Masks password items only (no known secrets).
+std::string ScrubPasswords(const std::string& text);
+
+[[noreturn]] void Raise(const Scrubber& scrubber, const std::string& message, std::vector<DbSubError> errors = {});
+[[noreturn]] void Raise(const std::string& message);  // a message without secrets
+
+}  // namespace qbrl::db
