@@ -88,10 +88,16 @@ SqliteDriver::SqliteDriver(const ConnectionSettings& s, const Scrubber& scrubber
   sqlite3_busy_timeout(db_, 1000 * (s.connectTimeout > 0 && s.connectTimeout < 60 ? s.connectTimeout : 60));
   // Text compares case-sensitively, LIKE included, as with the product's binary collation;
   // pg_tables answers the report file's existence check.
-  ExecuteDirect(
-      "PRAGMA case_sensitive_like=ON;"
-      "CREATE TEMP VIEW IF NOT EXISTS pg_tables AS SELECT 'public' AS schemaname, lower(name) AS tablename,"
-      " '' AS tableowner FROM main.sqlite_master WHERE type='table'");
+  try {
+    ExecuteDirect(
+        "PRAGMA case_sensitive_like=ON;"
+        "CREATE TEMP VIEW IF NOT EXISTS pg_tables AS SELECT 'public' AS schemaname, lower(name) AS tablename,"
+        " '' AS tableowner FROM main.sqlite_master WHERE type='table'");
+  } catch (...) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw;
+  }
 }
 
 sqlite3_stmt* SqliteDriver::PrepareRaw(const std::string& sql) {
