@@ -185,7 +185,7 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
   if (DatabaseKind == 1)
     QryTemp.SQL().Add(" ,$$PURMA WHERE MH002=MA001(+) AND MH001=:MH001 AND MH004='Y'  ");
   else
-    QryTemp.SQL().Add(owner == Owner::Substitute ? " LEFT JOIN $$PURMA PURMA ON MH002=MA001 WHERE MH001=:MH001 AND MH004='Y'   "
+    QryTemp.SQL().Add(owner == Owner::Substitute ? " LEFT JOIN $$PURMA PURMA ON MH002=MA001 WHERE MH001=:MH001 AND MH004='Y' "
                                                  : " LEFT JOIN $$PURMA PURMA ON MH002=MA001 WHERE MH001=:MH001 AND MH004='Y'  ");
   QryTemp.ParamByName("MH001").SetText(item);
   const bool withSuppliers = true;
