@@ -459,14 +459,14 @@ std::string Format(const std::string& pattern, const std::vector<Variant>& value
       break;
     }
     char conv = static_cast<char>(std::tolower(static_cast<unsigned char>(pattern[j])));
-    std::string spec = pattern.substr(i, j - i + 1);
+    std::string placeholder = pattern.substr(i, j - i + 1);
     i = j + 1;
     if (conv != 's' && conv != 'd' && conv != 'f' && conv != 'x' && conv != 'u') {
-      out += spec;
+      out += placeholder;
       continue;
     }
     if (next >= values.size()) {
-      out += spec;  // no value for this placeholder: left as it stands
+      out += placeholder;  // no value for this placeholder: left as it stands
       continue;
     }
     const Variant& v = values[next++];
