@@ -127,7 +127,15 @@ bool TfrmBaseQR::OpenResult() {
     using DoMyOpenFn = void (*)(TfrmBaseQR*);
     auto open = reinterpret_cast<DoMyOpenFn>(lib.Symbol("DoMyOpen"));
     if (!open) throw Exception("Get Library Procedure Address Error!");
-    open(this);
+    // An exception of the viewer is turned into one of the module while the viewer is still
+    // loaded: its own exception object would not survive the library's unloading.
+    try {
+      open(this);
+    } catch (const std::exception& e) {
+      throw Exception(e.what());
+    } catch (...) {
+      throw Exception("DoMyOpen failed");
+    }
   } else if (QueryMode == 2) {
     OpenQueryReport();
   }

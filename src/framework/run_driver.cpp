@@ -161,7 +161,8 @@ void TfrmBaseQR::RunDriver(const Variant& p) {
   }
   // 19-21.
   ReportFileName = JobName + p[0].AsText() + (RunMode == "C" ? p[8].AsText() : std::string()) + ColumnSet;
-  if (qryFrom.SQL().Count() == 0) {
+  // The data-access rewrite always leaves one line, so "no SQL" means no text but blanks.
+  if (sqltext::Trim(qryFrom.SQL().Text()).empty()) {
     SetMessage(GetKeyedText("sNotAssignSQL", "未指定SQL命令"));
     return;
   }

@@ -1,0 +1,223 @@
+// Run kinds and the outputs around the band run: job-server runs with progress and
+// cancellation through JOBCACHE, the text output of run mode "F", and the HTML step.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "e2e_framework/fw_fixture.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+#include "testreport/test_report.h"
+
+namespace qbrl::test {
+namespace {
+
+const bool kJobRuns = Edition() != 70;
+
+TEST(RunKind, KindDecidesJobRunModeAndReportFile) {
+  struct Case {
+    const char* kind;
+    std::string jobRun, runMode;
+    bool progressWindow;
+    std::string file;  // report file of job J0001, sub id 01
+  };
+  // Edition 7.0 has no job-server run kinds: the value is the run mode itself.
+  const Case job90[] = {{"wr", "Y", "R", false, "test01j0001"},  {"RGRWR", "Y", "R", false, "test01j0001"},
+                        {"cr", "Y", "R", true, "test01j0001"},   {"rgrcr", "Y", "R", true, "test01j0001"},
+                        {"R", "N", "R", true, "test01j0001"},    {"C", "N", "C", true, "test01j000101"},
+                        {"X", "N", "X", true, "test01j0001"}};
+  const Case job70[] = {{"wr", "N", "wr", true, "test01j0001"}, {"C", "N", "C", true, "test01j000101"},
+                        {"R", "N", "R", true, "test01j0001"}};
+  const std::vector<Case> cases = kJobRuns ? std::vector<Case>(std::begin(job90), std::end(job90))
+                                           : std::vector<Case>(std::begin(job70), std::end(job70));
+  Installation inst(Engine::Sqlite);
+  InstallTestReport(inst);
+  ConfigureJobServer(inst);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    inst.Exec("report", "DROP TABLE IF EXISTS test01j0001; DROP TABLE IF EXISTS test01j000101;");
+    testreport::TfrmTest01 form;
+    TestRequest r;
+    r.runKind = c.kind;
+    form.Run(r.Build());
+    EXPECT_EQ(form.ResultCode + form.ResultMessage, "");
+    EXPECT_EQ(form.JobRun, c.jobRun);
+    EXPECT_EQ(form.RunMode, c.runMode);
+    EXPECT_EQ(form.ProgressWindow, c.progressWindow);
+    EXPECT_EQ(inst.ReportKeys(c.file).size(), 10u);
+  }
+}
+
+TEST(RunKind, OptionalParameters) {
+  Installation inst(Engine::Sqlite);
+  InstallTestReport(inst);
+  testreport::TfrmTest01 form;
+  TestRequest r;
+  r.p9 = Variant(7);
+  form.Run(r.Build());
+  EXPECT_EQ(form.Param9, 7);
+  r.highBound = 8;  // parameters 9 to 11 absent
+  form.Run(r.Build());
+  EXPECT_EQ(form.ResultCode, "");
+  EXPECT_EQ(form.Param9, 3);
+  EXPECT_EQ(form.QueryMode, 0);
+  EXPECT_EQ(form.Language, "CHT");
+  // Parameter 8 is always read: a shorter array fails with an array-bound error.
+  Module module(TestModulePath(Edition()));
+  r.highBound = 7;
+  EXPECT_EQ(RunOnHost(module, r.Build()).thrown, "Variant or safe array index out of bounds");
+}
+
+// Job-server runs write PROGRESS at the rows whose percentage is a multiple of 8 and read
+// BREAKOFF there; other runs leave JOBCACHE alone.
+TEST(RunKind, JobServerRunReportsProgressAndHonoursCancellation) {
+  for (Engine engine : AvailableEngines()) {
+    SCOPED_TRACE(EngineName(engine));
+    Installation inst(engine);
+    InstallTestReport(inst, ManyRows(100));
+    ConfigureJobServer(inst);
+    LogJobCacheWrites(inst);
+    Module module(TestModulePath(Edition()));
+    const auto jobRow = [&](const char* job) {
+      return inst.Query("jobdb", std::string("SELECT JOBNAME, USERID, STATUS, PROGRESS, BREAKOFF, REPORTFILE, MESSAGE "
+                                             "FROM JOBCACHE WHERE JOBID='") + job + "' AND SUBID='01'").at(0);
+    };
+    const auto before = jobRow("J0001");
+
+    TestRequest plain;
+    EXPECT_EQ(RunOnHost(module, plain.Build()).code, "");
+    EXPECT_TRUE(ProgressLog(inst).empty());
+
+    TestRequest job;
+    job.runKind = "WR";
+    Outcome o = RunOnHost(module, job.Build());
+    EXPECT_EQ(o.code + o.message, "");
+    EXPECT_EQ(inst.ReportKeys(job.ReportFile()).size(), 2u + 100u + 3u);
+    std::vector<std::string> log = ProgressLog(inst);
+    if (!kJobRuns) {
+      EXPECT_TRUE(log.empty());
+      continue;
+    }
+    // Row 57 computes 56 again (57/100*100 is just below 57 in floating point).
+    std::vector<std::string> expected;
+    for (int p : {8, 16, 24, 32, 40, 48, 56, 56, 64, 72, 80, 88, 96}) expected.push_back("J0001/01:" + std::to_string(p));
+    EXPECT_EQ(log, expected);
+    auto after = jobRow("J0001");
+    EXPECT_EQ(after[3], "96");
+    after[3] = before[3];
+    EXPECT_EQ(after, before);
+
+    // J0002/01 is cancelled: the first progress point (row 8) is the last row handled.
+    inst.Exec("jobdb", "DELETE FROM JOBLOG;");
+    job.jobId = "J0002";
+    o = RunOnHost(module, job.Build());
+    EXPECT_EQ(o.code + o.message, "");
+    EXPECT_EQ(ProgressLog(inst), (std::vector<std::string>{"J0002/01:8"}));
+    auto lines = inst.ReadReport(job.ReportFile());
+    ASSERT_EQ(lines.size(), 2u + 8u + 3u);
+    EXPECT_EQ(lines[9]["ma002"], "I008");
+    EXPECT_EQ(lines[10]["ma004"], "8");  // the group's sum over the rows handled
+  }
+}
+
+TEST(RunKind, TextOutputWritesTheFileWithItsTrailer) {
+  for (Engine engine : AvailableEngines()) {
+    SCOPED_TRACE(EngineName(engine));
+    Installation inst(engine);
+    InstallTestReport(inst);
+    Module module(TestModulePath(Edition()));
+    TestRequest r;
+    r.runKind = "F";
+    r.queryMode = 1;  // forced to 0 in run mode "F"
+    Outcome o = RunOnHost(module, r.Build());
+    EXPECT_EQ(o.code + o.message, "");
+    const std::string file = inst.Folder() + "/data/text/Tes/Test01J0001.Txt";
+    const std::string text = ReadCodePageFile(file);
+    // A line is its kind and the report columns, separated by tabs.
+    EXPECT_EQ(text.rfind("DT\tG1\tI01\tWH01\t成品仓\t10.5\t甲\t是\r\nDT\tG1\tI02\t", 0), 0u) << text;
+    const std::string trailer = "\r\n\r\n共计\t0\t页\r\n";
+    ASSERT_GE(text.size(), trailer.size());
+    EXPECT_EQ(text.substr(text.size() - trailer.size()), trailer);
+    EXPECT_FALSE(inst.ReportExists(r.ReportFile()));  // no report file table in run mode "F"
+
+    // Without a text path the run ends: no file, so no trailer either.
+    std::remove(file.c_str());
+    inst.SetServerSetting("Text Setting", "TextPath", "");
+    o = RunOnHost(module, r.Build());
+    EXPECT_EQ(o.code, Codes(1));
+    EXPECT_EQ(o.message, "(请先设定文字报表的输出路径!); ");
+    EXPECT_FALSE(platform::Platform::Current().FileExists(file));
+  }
+}
+
+// A text folder that cannot be created is recorded and the run goes on; creating the file
+// there then fails with an input/output error, which the main block records.
+TEST(RunKind, TextFolderThatCannotBeCreated) {
+  Installation inst(Engine::Sqlite);
+  InstallTestReport(inst);
+  const std::string blocker = inst.Folder() + "/blocker";
+  platform::Platform::Current().WriteFile(blocker, "a file, not a folder");
+  inst.SetServerSetting("Text Setting", "TextPath", blocker + "/text");
+  Module module(TestModulePath(Edition()));
+  TestRequest r;
+  r.runKind = "F";
+  const Outcome o = RunOnHost(module, r.Build());
+  const std::string dir = blocker + "/text/Tes";
+  EXPECT_EQ(o.code, Codes(2));
+  EXPECT_EQ(o.message, "无法产生" + dir + "目录; Cannot create file " + dir + "/Test01J0001.Txt: Not a directory; ");
+}
+
+// The HTML step runs after a run with DT or ST lines when output flag 2 is set below 10; the
+// generator's error description becomes the result.
+TEST(RunKind, HtmlStep) {
+  Installation inst(Engine::Sqlite);
+  InstallTestReport(inst);
+  Module module(TestModulePath(Edition()));
+  TestRequest r;
+  r.outputFlags = 2;
+  RegisterHtmlGenerator(inst, false);
+  EXPECT_EQ(RunOnHost(module, r.Build()).message, "生成Html过程发生错误!(Invalid class string); ");
+
+  RegisterHtmlGenerator(inst);
+  const std::string log = inst.Folder() + "/html.log";
+  ::setenv("QBRL07_TEST_HTML_LOG", log.c_str(), 1);
+  struct Case {
+    const char* name;
+    int flags;
+    std::string runKind, group, init, error;
+    std::string calls, code, message;
+  } cases[] = {
+      {"generated", 3, "R", "", "Y", "", "Init|ADMIN|Test01|J000101|;GenHTML;CloseCom;", "", ""},
+      {"not initialised", 2, "R", "", "N", "", "Init|ADMIN|Test01|J000101|;CloseCom;", "", ""},
+      {"error described", 2, "R", "", "Y", "磁盘已满", "Init|ADMIN|Test01|J000101|;GenHTML;CloseCom;", Codes(1),
+       "磁盘已满; "},
+      {"flags 10 and more", 10, "R", "", "Y", "", "", "", ""},
+      {"no flag 2", 5, "R", "", "Y", "", "", "", ""},
+      {"no source rows", 2, "R", "NONE", "Y", "", "", Codes(3), "报表没有信息; "},
+      {"text output", 2, "F", "", "Y", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(log.c_str());
+    ::setenv("QBRL07_TEST_HTML_INIT", c.init.c_str(), 1);
+    ::setenv("QBRL07_TEST_HTML_ERROR", c.error.c_str(), 1);
+    TestRequest req;
+    req.outputFlags = c.flags;
+    req.runKind = c.runKind;
+    req.group = Variant(c.group);
+    const Outcome o = RunOnHost(module, req.Build());
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.message, c.message);
+    std::string calls;
+    if (platform::Platform::Current().FileExists(log)) {
+      calls = platform::Platform::Current().ReadFile(log);
+      for (char& ch : calls)
+        if (ch == '\n') ch = ';';
+    }
+    EXPECT_EQ(calls, c.calls);
+  }
+  for (const char* v : {"QBRL07_TEST_HTML_LOG", "QBRL07_TEST_HTML_INIT", "QBRL07_TEST_HTML_ERROR"}) ::unsetenv(v);
+}
+
+}  // namespace
+}  // namespace qbrl::test
