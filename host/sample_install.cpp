@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace qbrl::host {
 
@@ -34,6 +35,43 @@ std::string SetIniValue(std::string text, const std::string& key, const std::str
     out << line << "\n";
   }
   return out.str();
+}
+
+// The automation objects the module can create, served by the plug-ins of the build.
+const char* const kAutomationServers[][2] = {
+    {"HTMLGeneratorS.Class1", "libHtmlGenerator.so"},
+    {"CounterS.Class1", "libBackendServices.so"},
+    {"ValidatorS.Class1", "libBackendServices.so"},
+    {"TransManager.TxnManager", "libBackendServices.so"},
+};
+
+// The query-report viewer of an edition in the plug-in folder (see SampleOptions), or empty.
+fs::path FindViewer(const SampleOptions& o) {
+#ifdef QBRL07_EDITION
+  const int own = QBRL07_EDITION;
+#else
+  const int own = 90;
+#endif
+  const int edition = o.edition ? o.edition : own;
+  const std::string name = edition == 70 ? "libReportQuery70.so" : "libReportQuery.so";
+  std::vector<fs::path> folders;
+  if (!o.pluginDir.empty()) {
+    folders.push_back(o.pluginDir);
+  } else {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) folders = {self.parent_path(), self.parent_path().parent_path()};
+  }
+  for (const fs::path& folder : folders)
+    if (fs::exists(folder / name)) return folder / name;
+  return fs::path();
+}
+
+std::string AutomationEntries() {
+  std::string text;
+  for (const auto& entry : kAutomationServers)
+    text += std::string("\n[HKEY_CLASSES_ROOT\\") + entry[0] + "]\n\"Library\"=\"" + entry[1] + "\"\n";
+  return text;
 }
 
 void WriteTextFile(const std::string& path, const std::string& text) {
@@ -105,7 +143,8 @@ void InstallSample(const SampleOptions& o) {
   WriteTextFile((root / "registry.reg").string(),
                 "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\QZN\\Marovan]\n\"ServerPath\"=\"" + server +
                     "\"\n\"ClientPath\"=\"" + client + "\"\n\"ProfileType\"=\"0\"\n\n"
-                    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage]\n\"ACP\"=\"936\"\n");
+                    "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage]\n\"ACP\"=\"936\"\n" +
+                    AutomationEntries());
 
   std::string ini = Replace(ReadTextFile((sample / "server" / "MarovanS.ini").string()), "@DATA@", data);
   ini = SetIniValue(ini, "UICodePage", o.uiCodePage);
@@ -113,7 +152,16 @@ void InstallSample(const SampleOptions& o) {
     ini = SetIniValue(ini, "MainServerName", "postgresql:" + o.postgres);
     ini = SetIniValue(ini, "TempDriverName", "postgresql:" + o.postgres);
   }
+  // Where the HTML generator writes its pages, and the query-report viewer's output (empty:
+  // the terminal; a file ending in .csv, .html or .txt).
+  ini += "\n[Html Setting]\nHtmlPath=" + (root / "html").string() + "/\n";
+  ini += "\n[Query Setting]\nOutput=\n";
   WriteTextFile(server + "MarovanS.ini", ini);
+  const fs::path viewer = FindViewer(o);
+  if (!viewer.empty()) {
+    fs::create_directories(root / "server" / "S_Qzbin");
+    fs::copy_file(viewer, root / "server" / "S_Qzbin" / "libReportQuery.so", fs::copy_options::overwrite_existing);
+  }
   WriteTextFile(client + "MarovanC.ini", ReadTextFile((sample / "client" / "MarovanC.ini").string()));
   if (fs::exists(sample / "server" / "MultiLanguage"))
     fs::copy(sample / "server" / "MultiLanguage", root / "server" / "MultiLanguage",

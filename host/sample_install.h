@@ -5,9 +5,13 @@
 // Layout below FOLDER:
 //   registry.reg           the registry stand-in (point QZN_REGISTRY at it)
 //   server/MarovanS.ini    server configuration; server/MultiLanguage/ language files
+//   server/S_Qzbin/libReportQuery.so   the query-report viewer of the edition, when built
 //   client/MarovanC.ini    client configuration
 //   data/                  embedded engine: qznsys.db, comp01.db, jobdb.db, report.db
 //   text/                  output folder of text reports
+//   html/                  HTML pages of the generator ("[Html Setting] HtmlPath")
+// The registry file also names the plug-ins of the automation objects (HTML generator and
+// back-end services) by bare library name, so they are found beside the module.
 #pragma once
 
 #include <string>
@@ -23,6 +27,10 @@ struct SampleOptions {
   std::string postgres;
   bool loadData = true;    // load the sample rows, not only the tables
   std::string uiCodePage = "936";
+  // Edition whose query-report viewer goes into S_Qzbin (90 or 70); 0: this program's.
+  int edition = 0;
+  // Folder of the built plug-ins; empty: the running program's folder, then its parent.
+  std::string pluginDir;
 };
 
 // Creates the installation; throws std::runtime_error with the reason on failure.

@@ -1,16 +1,15 @@
-// qbrl07 show [--format text|csv|json] TABLE
+// qbrl07 show [--format text|csv|json|html] TABLE
 // The report reader: reads a report file table through the server configuration, as the
-// module writes it, and prints it for a person (text) or for other programs (csv, json).
+// module writes it, and prints it for a person (text, or the HTML page the generator
+// "HTMLGeneratorS.Class1" writes for it) or for other programs (csv, json).
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "config/marovan_ini.h"
-#include "config/password.h"
-#include "framework/field_defs.h"
 #include "host/commands.h"
+#include "htmlgen/render.h"
 #include "platform/codepage.h"
 #include "platform/db/db.h"
 
@@ -18,49 +17,8 @@ namespace qbrl::host {
 
 namespace {
 
-struct ReportLine {
-  std::string key, kind;
-  std::vector<std::string> values;  // by column, FirstKey first
-};
-
-struct ReportFile {
-  std::vector<std::string> columns;  // lower case, as stored
-  std::vector<ReportLine> lines;
-  int Column(const std::string& name) const {
-    for (size_t i = 0; i < columns.size(); ++i)
-      if (columns[i] == name) return static_cast<int>(i);
-    return -1;
-  }
-  std::string Get(const ReportLine& l, const std::string& name) const {
-    int i = Column(name);
-    return i < 0 ? std::string() : l.values[static_cast<size_t>(i)];
-  }
-};
-
-ReportFile Read(const std::string& table) {
-  if (!framework::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
-  config::TMarovanIniS ini;
-  if (!ini.ErrorCode.empty()) throw std::runtime_error("server configuration unavailable (" + ini.ErrorCode + ")");
-  db::Connection connection;
-  connection.SetConnectionString(config::BuildTempConnectionString(ini));
-  db::Query q(&connection);
-  q.SQL().Add("select * from " + table + " order by firstkey");
-  q.Open();
-  ReportFile f;
-  for (int i = 0; i < q.FieldCount(); ++i) {
-    std::string n = q.Fields(i).Name();
-    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    f.columns.push_back(n);
-  }
-  for (q.First(); !q.Eof(); q.Next()) {
-    ReportLine l;
-    for (int i = 0; i < q.FieldCount(); ++i) l.values.push_back(q.Fields(i).AsString());
-    l.key = l.values.empty() ? "" : l.values[0];
-    l.kind = l.key.size() >= 2 ? l.key.substr(l.key.size() - 2) : l.key;
-    f.lines.push_back(std::move(l));
-  }
-  return f;
-}
+using htmlgen::ReportFile;
+using htmlgen::ReportLine;
 
 // Pads to a width counted in display columns: a CJK character takes two.
 std::string Pad(const std::string& text, size_t width) {
@@ -180,13 +138,17 @@ int Show(int argc, char** argv) {
     else if (table.empty()) table = argv[i];
     else table.clear(), i = argc;
   }
-  if (table.empty() || (format != "text" && format != "csv" && format != "json")) {
-    std::fprintf(stderr, "usage: qbrl07 show [--format text|csv|json] TABLE\n");
+  if (table.empty() || (format != "text" && format != "csv" && format != "json" && format != "html")) {
+    std::fprintf(stderr, "usage: qbrl07 show [--format text|csv|json|html] TABLE\n");
     return 2;
   }
   for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  ReportFile f = Read(table);
-  if (format == "csv") PrintCsv(f);
+  htmlgen::ReportSource source;
+  ReportFile f = source.Read(table);
+  if (format == "html") {
+    const std::string page = htmlgen::RenderHtml(f, htmlgen::Captions(source.ReadCaptions(f)));
+    std::fwrite(page.data(), 1, page.size(), stdout);
+  } else if (format == "csv") PrintCsv(f);
   else if (format == "json") PrintJson(f);
   else PrintText(f, table);
   return 0;

@@ -7,11 +7,17 @@ QBRL07_PACKAGES=(
   libxml2-dev libopencc-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
+# Only the tests need these: the browser that loads the HTML page, the terminal multiplexer
+# that drives the job command.
+QBRL07_TEST_PACKAGES=(chromium tmux)
 
+# ensure_packages [test]: with "test" the test-only packages too.
 ensure_packages() {
   local missing=()
   local p
-  for p in "${QBRL07_PACKAGES[@]}"; do
+  local wanted=("${QBRL07_PACKAGES[@]}")
+  [ "${1:-}" = test ] && wanted+=("${QBRL07_TEST_PACKAGES[@]}")
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then

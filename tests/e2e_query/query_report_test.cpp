@@ -1,0 +1,121 @@
+// Query-report runs of the BOM report through the module, as a host runs them: the lines go
+// to the viewer library of the installation (query mode 1) or to no viewer (mode 3).
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "host/sample_install.h"
+#include "support/e2e.h"
+#include "support/test_support.h"
+
+using namespace qbrl;
+using namespace qbrl::test;
+
+namespace {
+
+BomRequest QueryRequest(int mode) {
+  BomRequest r;
+  r.edition = Edition();
+  r.queryMode = mode;
+  r.conditions[8] = Variant("Y");  // substitutes
+  r.conditions[9] = Variant("Y");  // suppliers: more lines, also continuation lines
+  return r;
+}
+
+std::string HeaderLine(const std::string& csv) {
+  const size_t start = csv.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  return csv.substr(start, csv.find("\r\n") - start);
+}
+
+// The viewer's environment variable would override the installation's setting.
+class QueryReport : public ::testing::Test {
+ protected:
+  void SetUp() override { ::unsetenv("QBRL07_QUERY_OUTPUT"); }
+};
+
+}  // namespace
+
+TEST_F(QueryReport, ModeThreeRunsTheWholePathAndOpensNothing) {
+  for (Engine engine : AvailableEngines()) {
+    SCOPED_TRACE(EngineName(engine));
+    Installation inst(engine);
+    const std::string out = inst.Folder() + "/lines.csv";
+    inst.SetServerSetting("Query Setting", "Output", out);
+    Module module(Edition());
+    const BomRequest r = QueryRequest(3);
+    auto result = module.Run(r.Build());
+    EXPECT_EQ(result.code, "");
+    EXPECT_EQ(result.message, "");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(inst.ReportExists(r.ReportFile()));
+  }
+}
+
+TEST_F(QueryReport, ModeOneHandsTheLinesToTheViewerAndTitleGroupsShowJP) {
+  const struct {
+    const char* what;
+    std::vector<Variant> parents;  // empty: every BOM
+    bool jp;
+    std::vector<std::string> items;
+  } cases[] = {
+      // Every BOM: the "JP" separators close title groups, so the column shows.
+      {"all BOMs", {}, true, {"BASE-P", "RM-AS", "SCR-M4", "SCR-M4S", "HEAD-16"}},
+      // One BOM: no separator, no title group, no "JP" column.
+      {"one BOM", {Variant("BLD-16")}, false, {"RM-AS", "PIG-BL"}},
+  };
+  for (Engine engine : AvailableEngines()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(EngineName(engine) + ", " + c.what);
+      Installation inst(engine);
+      ASSERT_TRUE(std::filesystem::exists(inst.Folder() + "/server/S_Qzbin/libReportQuery.so"));
+      const std::string out = inst.Folder() + "/lines.csv";
+      inst.SetServerSetting("Query Setting", "Output", out);
+      Module module(Edition());
+      BomRequest r = QueryRequest(1);
+      if (!c.parents.empty()) r.conditions[3] = Range(c.parents[0], c.parents[0]);
+      auto result = module.Run(r.Build());
+      EXPECT_EQ(result.code, "");
+      EXPECT_EQ(result.message, "");
+      ASSERT_TRUE(std::filesystem::exists(out));
+      const std::string csv = host::ReadTextFile(out);
+      const std::string header = HeaderLine(csv);
+      EXPECT_EQ(header.rfind("JP,", 0) == 0, c.jp) << header;
+      // Report columns by name (no "RH" lines in this report), the fixed columns hidden.
+      EXPECT_NE(header.find("MD002,MC001,MB002"), std::string::npos) << header;
+      for (const char* hidden : {"FirstKey", "DrillNum", "QzRemark", "Remarkey"})
+        EXPECT_EQ(header.find(hidden), std::string::npos) << hidden;
+      for (const std::string& item : c.items) EXPECT_NE(csv.find("," + item + ","), std::string::npos) << item;
+      // Only detail and subtotal lines: no drill line text, numbers in the display format.
+      EXPECT_EQ(csv.find("数量以上"), std::string::npos);
+      EXPECT_NE(csv.find(",100.00,"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(QueryReport, AMissingViewerIsRecordedAndTheRunEndsNormally) {
+  Installation inst(Engine::Sqlite);
+  const std::string viewer = inst.Folder() + "/server/S_Qzbin/libReportQuery.so";
+  std::filesystem::remove(viewer);
+  Module module(Edition());
+  auto result = module.Run(QueryRequest(1).Build());
+  EXPECT_EQ(result.code, "E;-1; E;-1; ");
+  EXPECT_EQ(result.message, "生成报表时发生错误(Load Library " + viewer + " Error!); ");
+  // The controller is usable again: the same request with the viewer in place succeeds.
+  std::filesystem::copy_file(BinaryDir() + (Edition() == 70 ? "/libReportQuery70.so" : "/libReportQuery.so"), viewer);
+  inst.SetServerSetting("Query Setting", "Output", inst.Folder() + "/again.txt");
+  result = module.Run(QueryRequest(1).Build());
+  EXPECT_EQ(result.code, "");
+  EXPECT_TRUE(std::filesystem::exists(inst.Folder() + "/again.txt"));
+}
+
+TEST_F(QueryReport, AViewerThatCannotWriteItsOutputIsRecorded) {
+  Installation inst(Engine::Sqlite);
+  const std::string out = inst.Folder() + "/no-such-folder/lines.csv";
+  inst.SetServerSetting("Query Setting", "Output", out);
+  Module module(Edition());
+  auto result = module.Run(QueryRequest(1).Build());
+  EXPECT_EQ(result.code, "E;-1; E;-1; ");
+  EXPECT_EQ(result.message, "生成报表时发生错误(ReportQuery: cannot write " + out + "); ");
+}
