@@ -186,6 +186,8 @@ class TfrmBaseQR {
   bool WriteToDrTableImpl(int xType, const Variant& values, std::string& msg);
   bool WriteToDrTable2Impl(int xType, const Variant& values, std::string& msg);
   bool WriteQueryLine(int xType, const Variant& values, bool pairs, std::string& msg);
+  enum class LineStep { Write, After, Abort };
+  LineStep StartLine(db::DataSet& ds, int xType, const std::string& key, bool pairs, std::string& msg);
   int GetColumnPosImpl(const std::string& column, std::string& msg);
   std::string GetSystemValueImpl(const std::string& name, std::string& msg);
   void LoadSystemValues();
@@ -204,6 +206,10 @@ class TfrmBaseQR {
   void WriteTextLine(const std::string& line);
   bool CreateMemoryReportTable(std::string& msg);
   void WrapClientSideQuery();
+  void ApplyDataRuleToMainQuery();
+  // No statement text: the data-access rewrite always leaves one line, so only blanks count
+  // as none.
+  bool MainQueryEmpty() const;
   void ResetJobCacheQuery();
   void BindBands();
 

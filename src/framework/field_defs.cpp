@@ -3,22 +3,12 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "sqltext/text_routines.h"
+
 
 namespace qbrl::framework {
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool ParseSize(const std::string& s, int& out) {
   if (s.empty()) return false;
@@ -45,7 +35,7 @@ FieldDef ParseFieldDef(const std::string& definition) {
     size_t p = rest.find(',');
     std::string part = p == std::string::npos ? rest : rest.substr(0, p);
     rest = p == std::string::npos ? std::string() : rest.substr(p + 1);
-    return Trim(part);
+    return sqltext::Trim(part);
   };
   d.name = cut();
   d.type = cut();
@@ -55,7 +45,7 @@ FieldDef ParseFieldDef(const std::string& definition) {
 }
 
 std::string ColumnTypeText(const FieldDef& def, bool english) {
-  std::string t = Upper(def.type);
+  std::string t = sqltext::UpperCase(def.type);
   if (t == "N") return " float8,";
   if (t == "L") return " Boolean,";
   if (t == "S") return " decimal(2),";
@@ -68,7 +58,7 @@ std::string ColumnTypeText(const FieldDef& def, bool english) {
 }
 
 int WidenMemoryStringSize(const std::string& name, int size, bool english) {
-  if (!english || Upper(name) == "FIRSTKEY" || size >= 255) return size;
+  if (!english || sqltext::SameText(name, "FirstKey") || size >= 255) return size;
   int n = size < 50 ? size + 50 : size * 2;
   return n > 255 ? 255 : n;
 }

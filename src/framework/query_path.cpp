@@ -32,12 +32,8 @@ void TfrmBaseQR::RunQueryReportPath(const Variant&) {
   }
   SetMainSQL();
   AfterSetMainSQL();
-  if (RestrictMainQuery) {
-    std::string text = qryFrom.SQL().Text();
-    qryFrom.SQL().Clear();
-    qryFrom.SQL().Add(sqltext::ApplyDataRule(text, CompanyDB, sqltext::GetDataRule()));
-  }
-  if (qryFrom.SQL().Count() == 0) {
+  if (RestrictMainQuery) ApplyDataRuleToMainQuery();
+  if (MainQueryEmpty()) {
     SetMessage(GetKeyedText("sNotAssignSQL", "未指定SQL命令"));
     return;
   }

@@ -6,16 +6,6 @@
 
 namespace qbrl::framework {
 
-namespace {
-
-bool EndsWithDataKind(const std::string& key) {
-  if (key.size() < 2) return false;
-  std::string k = key.substr(key.size() - 2);
-  return k == "DT" || k == "ST";
-}
-
-}  // namespace
-
 bool TfrmBaseQR::WriteQueryLine(int xType, const Variant& values, bool pairs, std::string& msg) {
   Variant v = values;
   if (!(pairs ? BeforeWriteToDrTable2(xType, v) : BeforeWriteToDrTable(xType, v))) return false;
@@ -48,33 +38,10 @@ bool TfrmBaseQR::WriteQueryLine(int xType, const Variant& values, bool pairs, st
     }
   }
   const std::string key = v[low].AsText();
-  const char* notFound = pairs ? "找不到可供更改的信息(FirstKey= %s )" : "找不到可供更改的信息(FirstKey=%s)";
-  const char* notFound2 = pairs ? "找不到可供删除的信息(FirstKey= %s )" : "找不到可供删除的信息(FirstKey=%s)";
-  switch (xType) {
-    case 0:
-      if (key == "DT" || key == "ST") ++DataRowCount;
-      ++LineNo;
-      ds.Append();
-      break;
-    case 1:
-      if (!ds.Locate("FirstKey", Variant(key))) {
-        msg = FormatKeyedText("sNotFoundInfo", notFound, {Variant(key)});
-        return after();
-      }
-      ds.Edit();
-      break;
-    case 2:
-      if (ds.Locate("FirstKey", Variant(key))) {
-        ds.Delete();
-        if (EndsWithDataKind(key)) --DataRowCount;
-      } else {
-        msg = FormatKeyedText("sNotFoundInfo2", notFound2, {Variant(key)});
-      }
-      return after();
-    default:
-      msg = GetKeyedText("sPramsError", pairs ? "WriteToDrTable2 参数(xType)传递错误(xType必须介于0~2的间)"
-                                              : "WriteToDrTable 参数(xType)传递错误(xType必须介于0~2的间)");
-      return false;
+  switch (StartLine(ds, xType, key, pairs, msg)) {
+    case LineStep::Abort: return false;
+    case LineStep::After: return after();
+    case LineStep::Write: break;
   }
   ds.Fields(0).SetValue(Variant(QueryInfo->titleGroupCounter));
   std::string lineKey = key;

@@ -92,6 +92,42 @@ void TfrmBaseQR::FillUnset(db::DataSet& ds) {
   }
 }
 
+// Positions the data set for a line by xType: append (counting the line), edit or delete
+// the line whose key is `key`. The message texts of the two writers differ slightly.
+TfrmBaseQR::LineStep TfrmBaseQR::StartLine(db::DataSet& ds, int xType, const std::string& key, bool pairs,
+                                           std::string& msg) {
+  switch (xType) {
+    case 0:
+      if (key == "DT" || key == "ST") ++DataRowCount;
+      ++LineNo;
+      ds.Append();
+      return LineStep::Write;
+    case 1:
+      if (!ds.Locate("FirstKey", Variant(key))) {
+        msg = FormatKeyedText("sNotFoundInfo",
+                              pairs ? "找不到可供更改的信息(FirstKey= %s )" : "找不到可供更改的信息(FirstKey=%s)",
+                              {Variant(key)});
+        return LineStep::After;
+      }
+      ds.Edit();
+      return LineStep::Write;
+    case 2:
+      if (ds.Locate("FirstKey", Variant(key))) {
+        ds.Delete();
+        if (EndsWithDataKind(key)) --DataRowCount;
+      } else {
+        msg = FormatKeyedText("sNotFoundInfo2",
+                              pairs ? "找不到可供删除的信息(FirstKey= %s )" : "找不到可供删除的信息(FirstKey=%s)",
+                              {Variant(key)});
+      }
+      return LineStep::After;
+    default:
+      msg = GetKeyedText("sPramsError", pairs ? "WriteToDrTable2 参数(xType)传递错误(xType必须介于0~2的间)"
+                                              : "WriteToDrTable 参数(xType)传递错误(xType必须介于0~2的间)");
+      return LineStep::Abort;
+  }
+}
+
 // ---- WriteToDrTable ------------------------------------------------------------------------
 
 bool TfrmBaseQR::WriteToDrTable(int xType, const Variant& values) {
@@ -117,32 +153,10 @@ bool TfrmBaseQR::WriteToDrTableImpl(int xType, const Variant& values, std::strin
     return written;
   }
   const std::string key = v[low].AsText();
-  switch (xType) {
-    case 0:
-      if (key == "DT" || key == "ST") ++DataRowCount;
-      ++LineNo;
-      qryReport.Append();
-      break;
-    case 1:
-      if (!qryReport.Locate("FirstKey", Variant(key))) {
-        msg = FormatKeyedText("sNotFoundInfo", "找不到可供更改的信息(FirstKey=%s)", {Variant(key)});
-        AfterWriteToDrTable(xType, v, written);
-        return written;
-      }
-      qryReport.Edit();
-      break;
-    case 2:
-      if (qryReport.Locate("FirstKey", Variant(key))) {
-        qryReport.Delete();
-        if (EndsWithDataKind(key)) --DataRowCount;
-      } else {
-        msg = FormatKeyedText("sNotFoundInfo2", "找不到可供删除的信息(FirstKey=%s)", {Variant(key)});
-      }
-      AfterWriteToDrTable(xType, v, written);
-      return written;
-    default:
-      msg = GetKeyedText("sPramsError", "WriteToDrTable 参数(xType)传递错误(xType必须介于0~2的间)");
-      return false;
+  switch (StartLine(qryReport, xType, key, false, msg)) {
+    case LineStep::Abort: return false;
+    case LineStep::After: AfterWriteToDrTable(xType, v, written); return written;
+    case LineStep::Write: break;
   }
   for (int i = 0; i < columns; ++i) {
     if (i == 0 && xType == 0)
@@ -185,32 +199,10 @@ bool TfrmBaseQR::WriteToDrTable2Impl(int xType, const Variant& values, std::stri
   }
   const int low = v.LowBound();
   const std::string key = v[low].AsText();
-  switch (xType) {
-    case 0:
-      if (key == "DT" || key == "ST") ++DataRowCount;
-      ++LineNo;
-      qryReport.Append();
-      break;
-    case 1:
-      if (!qryReport.Locate("FirstKey", Variant(key))) {
-        msg = FormatKeyedText("sNotFoundInfo", "找不到可供更改的信息(FirstKey= %s )", {Variant(key)});
-        AfterWriteToDrTable2(xType, v, written);
-        return written;
-      }
-      qryReport.Edit();
-      break;
-    case 2:
-      if (qryReport.Locate("FirstKey", Variant(key))) {
-        qryReport.Delete();
-        if (EndsWithDataKind(key)) --DataRowCount;
-      } else {
-        msg = FormatKeyedText("sNotFoundInfo2", "找不到可供删除的信息(FirstKey= %s )", {Variant(key)});
-      }
-      AfterWriteToDrTable2(xType, v, written);
-      return written;
-    default:
-      msg = GetKeyedText("sPramsError", "WriteToDrTable2 参数(xType)传递错误(xType必须介于0~2的间)");
-      return false;
+  switch (StartLine(qryReport, xType, key, true, msg)) {
+    case LineStep::Abort: return false;
+    case LineStep::After: AfterWriteToDrTable2(xType, v, written); return written;
+    case LineStep::Write: break;
   }
   qryReport.Fields(0).SetValue(Variant(xType == 0 ? LineKey(LineNo, key) : key));
   for (int i = low + 1; i + 1 <= v.HighBound(); i += 2) {

@@ -154,15 +154,10 @@ void TfrmBaseQR::RunDriver(const Variant& p) {
 #endif
   AfterSetMainSQL();
   // 18. Data-access rewrite.
-  if (RestrictMainQuery) {
-    std::string text = qryFrom.SQL().Text();
-    qryFrom.SQL().Clear();
-    qryFrom.SQL().Add(sqltext::ApplyDataRule(text, CompanyDB, sqltext::GetDataRule()));
-  }
+  if (RestrictMainQuery) ApplyDataRuleToMainQuery();
   // 19-21.
   ReportFileName = JobName + p[0].AsText() + (RunMode == "C" ? p[8].AsText() : std::string()) + ColumnSet;
-  // The data-access rewrite always leaves one line, so "no SQL" means no text but blanks.
-  if (sqltext::Trim(qryFrom.SQL().Text()).empty()) {
+  if (MainQueryEmpty()) {
     SetMessage(GetKeyedText("sNotAssignSQL", "未指定SQL命令"));
     return;
   }
@@ -245,6 +240,14 @@ void TfrmBaseQR::RunDriver(const Variant& p) {
   }
   if ((OutputFlags & 2) != 0 && OutputFlags < 10 && RunMode != "F") CreateHtml();
 }
+
+void TfrmBaseQR::ApplyDataRuleToMainQuery() {
+  std::string text = qryFrom.SQL().Text();
+  qryFrom.SQL().Clear();
+  qryFrom.SQL().Add(sqltext::ApplyDataRule(text, CompanyDB, sqltext::GetDataRule()));
+}
+
+bool TfrmBaseQR::MainQueryEmpty() const { return sqltext::Trim(qryFrom.SQL().Text()).empty(); }
 
 void TfrmBaseQR::WrapClientSideQuery() {
   if (qryFrom.ParamCount() == 0 && qryFrom.GetCursorLocation() == db::CursorLocation::Client) {
