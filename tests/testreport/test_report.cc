@@ -25,6 +25,9 @@ framework::TfrmBaseQR* NewTfrmTest01() { return new TfrmTest01(); }
 
 void TfrmTest01::SetEnvironment() {
   TfrmBaseCount::SetEnvironment();
+  // As the BOM list does: the job name is the report's own, also on the query-report path,
+  // where the base step leaves it as it was.
+  SetJobName("Test01");
   try {
     Fault = framework::ConditionFirstValue(Conditions, 1).AsText();
   } catch (const std::exception&) {

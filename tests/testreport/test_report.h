@@ -26,6 +26,7 @@ class TfrmTest01 : public framework::TfrmBaseCount {
   Variant GroupFilter;
   int DetailRows = 0;        // detail bands handled in this run
   std::string CurrentGroup;  // MA001 of the last detail row
+  int QueryReportOpens = 0;  // calls of the report's own viewer hook (query mode 2)
 
   void SetEnvironment() override;
   bool ExtractOption() override;
@@ -35,6 +36,7 @@ class TfrmTest01 : public framework::TfrmBaseCount {
   void OpenRelatedTables() override;
   void CloseRelatedTables() override;
   void QRBandDetailBeforePrint(band::Band& sender, bool& print) override;
+  void OpenQueryReport() override { ++QueryReportOpens; }
 
  private:
   void SubTotalFooter();
