@@ -14,7 +14,7 @@ Supplier SupplierOf(const ReportFile& f, const ReportLine& l) {
   s.name = f.Get(l, "ma002");
   s.item = f.Get(l, "mh003");
   s.itemName = f.Get(l, "mh005");
-  s.spec = f.Get(l, "mh006");
+  s.itemSpec = f.Get(l, "mh006");
   s.remark = f.Get(l, "mh010");
   s.approved = f.Get(l, "mh007");
   s.from = f.Get(l, "mh008");
@@ -130,7 +130,7 @@ const CaptionDef kCaptions[] = {
     {"seq", "", "BOMMD.MD002", "序号", "Seq."},
     {"item", "100001", "", "品号", "Item"},
     {"name", "100002", "INVMB.MB002", "品名", "Description"},
-    {"spec", "100003", "INVMB.MB003", "规格", "Specification"},
+    {"itemspec", "100003", "INVMB.MB003", "规格", "Specification"},
     {"unit", "", "", "单位", "Unit"},
     {"nature", "", "", "品号属性", "Item nature"},
     {"batch", "", "BOMMC.MC004", "标准批量", "Standard batch"},

@@ -94,7 +94,7 @@ struct Column {
 // The columns of the component table.
 const Column kColumns[] = {
     {"seq", "md002", false},        {"item", "mc001", false},      {"name", "mb002", false, true},
-    {"spec", "mb003", false, true}, {"unit", "mc002", false},      {"qty", "md006", true},
+    {"itemspec", "mb003", false, true}, {"unit", "mc002", false},      {"qty", "md006", true},
     {"base", "md007", true},        {"scrapRate", "md008", true},  {"fixedScrap", "md018", true},
     {"validFrom", "md011", false},  {"validTo", "md012", false},   {"lineFlag", "md014", false},
     {"position", "md013", false},   {"operation", "md009", false}, {"remark", "", false, true},
@@ -114,7 +114,7 @@ std::string Joined(std::initializer_list<std::string> parts, const char* separat
 void SupplierText(Page& p, const Supplier& s) {
   const Captions& c = p.captions();
   p.Element("span", "tag", c.Text("supplier")).Element("b", "code", s.code).Raw(" ").Text(s.name);
-  const std::string item = Joined({s.item, s.itemName, s.spec}, " ");
+  const std::string item = Joined({s.item, s.itemName, s.itemSpec}, " ");
   if (!item.empty()) p.Raw(" · ").Text(c.Text("supplierItem") + " " + item);
   if (!s.approved.empty()) p.Raw(" · ").Text(c.Text("approved") + " " + s.approved);
   if (!s.from.empty()) p.Raw(" · ").Text(c.Text("validFrom") + " " + s.from);
@@ -189,7 +189,7 @@ void BomSection(Page& p, const ReportFile& f, const Bom& bom, size_t index) {
   const ReportLine* l = bom.parent.line;
   if (l) {
     p.Raw(" ").Element("span", "item-name", f.Get(*l, "mb002")).Raw("</h2>\n<dl class=\"facts\">");
-    Fact(p, "spec", f.Get(*l, "mb003"));
+    Fact(p, "itemspec", f.Get(*l, "mb003"));
     Fact(p, "unit", f.Get(*l, "mc002"));
     Fact(p, "nature", f.Get(*l, "mb025"));
     Fact(p, "batch", f.Get(*l, "mc004"));

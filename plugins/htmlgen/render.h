@@ -26,7 +26,7 @@
 namespace qbrl::htmlgen {
 
 struct Supplier {
-  std::string code, name, item, itemName, spec, remark, approved, from, to;
+  std::string code, name, item, itemName, itemSpec, remark, approved, from, to;
 };
 
 struct BomItem {
