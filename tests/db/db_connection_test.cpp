@@ -120,9 +120,10 @@ TEST_P(ConnectionTest, FailuresNeverShowPasswordOrConnectionString) {
 }
 
 TEST_P(ConnectionTest, SqlServerAndOdbcSourcesFailClearly) {
+  // A SQL Server where nothing listens and an ODBC data source that is not registered.
   const std::string strings[] = {
-      "Provider=SQLOLEDB.1;Password=pw1234;User ID=sa;Initial Catalog=QZN;Data Source=SRV01",
-      "Provider=MSDASQL.1;Password=pw1234;User ID=;Data Source=PostgreSQL;Connect TimeOut=300",
+      "Provider=SQLOLEDB.1;Password=pw1234;User ID=sa;Initial Catalog=QZN;Data Source=127.0.0.1,1;Connect Timeout=3",
+      "Provider=MSDASQL.1;Password=pw1234;User ID=;Data Source=QbrlNoSuchSource;Connect TimeOut=3",
   };
   for (const std::string& text : strings) {
     Connection c;
@@ -132,7 +133,7 @@ TEST_P(ConnectionTest, SqlServerAndOdbcSourcesFailClearly) {
       FAIL() << text;
     } catch (const DbEngineError& e) {
       std::string msg = e.what();
-      EXPECT_NE(msg.find("ODBC driver"), std::string::npos) << msg;
+      EXPECT_NE(msg.find("ODBC"), std::string::npos) << msg;
       EXPECT_EQ(msg.find("pw1234"), std::string::npos) << msg;
     }
     EXPECT_FALSE(c.Connected());

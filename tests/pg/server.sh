@@ -2,6 +2,11 @@
 # listening only on a socket in DIR (no TCP), and exports QBRL07_TEST_PG, the libpq
 # connection string the database tests use. pg_stop stops it and removes DIR.
 # As root the server runs as the postgres user (initdb refuses root).
+#
+# pg_start also registers the server as the ODBC data source "PostgreSQL" (psqlODBC, Debian
+# package odbc-postgresql): DIR/odbcinst.ini names the driver, DIR/odbc.ini the data source
+# (database postgres, user postgres), and ODBCSYSINI and ODBCINI point unixODBC at them, so
+# the machine's own /etc/odbc*.ini stay untouched. QBRL07_TEST_ODBC_DSN names the source.
 
 pg_bindir() {
   local d
@@ -30,7 +35,47 @@ pg_start() {
   export QBRL07_PG_BINDIR="$bin"
   # Parent folders must let the server's user reach the socket folder.
   chmod o+x "$(dirname "$QBRL07_PG_DIR")" 2>/dev/null || true
-  echo "PostgreSQL test server: $QBRL07_TEST_PG"
+  pg_register_odbc "$QBRL07_PG_DIR"
+  echo "PostgreSQL test server: $QBRL07_TEST_PG (ODBC data source $QBRL07_TEST_ODBC_DSN)"
+}
+
+# An ODBC driver library of Debian's odbc folder (psqlodbcw.so, libtdsodbc.so), by file name.
+pg_odbc_lib() {
+  local lib=/usr/lib/x86_64-linux-gnu/odbc/$1
+  [ -f "$lib" ] || lib=$(ls /usr/lib/*/odbc/"$1" 2>/dev/null | head -n 1)
+  echo "${lib:-$1}"
+}
+
+# Data source settings: the socket folder as server name; booleans as SQL bits and
+# server-side prepared statements, so that values read and bound over ODBC have the types
+# the native driver sees; BatchSize=1 makes psqlODBC run parameter arrays as prepared
+# executions (its default inlines the values as literals, half as fast for report files).
+# FreeTDS (tdsodbc) is registered too, as the SQL Server driver.
+pg_register_odbc() {
+  local dir=$1
+  cat >"$dir/odbcinst.ini" <<EOF_INST
+[PostgreSQL Unicode]
+Description=PostgreSQL ODBC driver (Unicode)
+Driver=$(pg_odbc_lib psqlodbcw.so)
+
+[FreeTDS]
+Description=FreeTDS driver for SQL Server
+Driver=$(pg_odbc_lib libtdsodbc.so)
+EOF_INST
+  cat >"$dir/odbc.ini" <<EOF_DSN
+[PostgreSQL]
+Description=Throwaway PostgreSQL server of the tests
+Driver=PostgreSQL Unicode
+Servername=$dir
+Port=5432
+Database=postgres
+Username=postgres
+ReadOnly=No
+BoolsAsChar=No
+UseServerSidePrepare=1
+BatchSize=1
+EOF_DSN
+  export ODBCSYSINI="$dir" ODBCINI="$dir/odbc.ini" QBRL07_TEST_ODBC_DSN=PostgreSQL
 }
 
 pg_stop() {
@@ -38,4 +83,5 @@ pg_stop() {
   pg_as "$(pg_bindir)/pg_ctl" -D "$QBRL07_PG_DIR/data" -m immediate stop >/dev/null 2>&1 || true
   rm -rf "$QBRL07_PG_DIR"
   QBRL07_PG_DIR=
+  unset ODBCSYSINI ODBCINI QBRL07_TEST_ODBC_DSN
 }

@@ -98,9 +98,14 @@ ConnectionSettings ParseConnectionString(const std::string& text) {
   } else if (StartsNoCase(source, "postgresql:")) {
     s.kind = ConnectionSettings::Kind::Postgres;
     s.location = source.substr(11);
+  } else if (StartsNoCase(source, "odbc:")) {
+    s.kind = ConnectionSettings::Kind::Odbc;
+    s.location = Trim(source.substr(5));
+    s.odbcDataSource = true;
   } else if (!source.empty()) {
     s.kind = ConnectionSettings::Kind::Odbc;
     s.location = source;
+    s.odbcDataSource = StartsNoCase(s.provider, "MSDASQL");
   }
   return s;
 }

@@ -4,8 +4,9 @@
 // The driver follows from Data Source: "sqlite:FOLDER" (a data folder, the catalog is a file
 // in it) or "sqlite:FILE" (the temporary database of Provider=MSDASQL.1, or any sqlite:
 // source without a catalog); "postgresql:" followed by a libpq connection string or URI (a
-// bare "postgresql://..." URI is taken as well); anything else is a SQL Server name or an
-// ODBC data source name.
+// bare "postgresql://..." URI is taken as well); "odbc:NAME" is the ODBC data source NAME
+// under any provider; anything else is an ODBC data source name under Provider=MSDASQL
+// (the temporary database) and a SQL Server name otherwise (odbc_driver.h).
 #pragma once
 
 #include <map>

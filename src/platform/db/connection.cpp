@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/db/conn_string.h"
+#include "platform/db/odbc_driver.h"
 #include "platform/db/query.h"
 #include "platform/db/sql_tokenizer.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr std::size_t kMaxKeptStatements = 64;
 
-const char kNoOdbc[] =
+[[maybe_unused]] const char kNoOdbc[] =
     "Cannot connect: the data source is a SQL Server name or an ODBC data source name, which needs the ODBC "
     "driver (unixODBC with FreeTDS tdsodbc for SQL Server, or the data source's own ODBC driver); the ODBC "
     "driver is not available in this build. Use a data source of the form sqlite:FOLDER, sqlite:FILE or "
@@ -47,7 +48,12 @@ std::unique_ptr<Driver> OpenDriver(const ConnectionSettings& s, const Scrubber& 
     case ConnectionSettings::Kind::SqliteFolder:
     case ConnectionSettings::Kind::SqliteFile: return OpenSqliteDriver(s, scrubber);
     case ConnectionSettings::Kind::Postgres: return OpenPostgresDriver(s, scrubber);
-    case ConnectionSettings::Kind::Odbc: Raise(kNoOdbc);
+    case ConnectionSettings::Kind::Odbc:
+#ifdef QBRL07_HAVE_ODBC
+      return OpenOdbcDriver(s, scrubber);
+#else
+      Raise(kNoOdbc);
+#endif
     case ConnectionSettings::Kind::None: break;
   }
   Raise("Cannot connect: the connection string names no data source");
@@ -70,7 +76,9 @@ void Connection::Connect() {
   scrubber_.Clear();
   scrubber_.AddSecret(connectionString_);
   scrubber_.AddSecret(settings_.password);
-  scrubber_.AddSecret(settings_.location);
+  // An ODBC data source or server name is no secret (and names the target in messages);
+  // a libpq connection text or a file path may hold one.
+  if (settings_.kind != ConnectionSettings::Kind::Odbc) scrubber_.AddSecret(settings_.location);
   if (settings_.kind == ConnectionSettings::Kind::Postgres) scrubber_.AddSecret(ConninfoPassword(settings_.location));
   driver_ = OpenDriver(settings_, scrubber_);
 }

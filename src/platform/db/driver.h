@@ -1,6 +1,6 @@
 // The internal engine interface of the layer. A Driver is one open engine connection; a
 // Statement is one prepared statement on it. The SQLite and PostgreSQL drivers implement
-// them; an ODBC driver plugs in the same way (register it in OpenDriver, connection.cpp).
+// them, and so does the ODBC driver (odbc_driver.h); OpenDriver (connection.cpp) picks one.
 //
 // Drivers receive statements already adapted to their dialect (sql_adapter.h) with one
 // value per placeholder, raise every failure as qbrl::DbEngineError through the
@@ -23,6 +23,7 @@ struct ConnectionSettings {
   Kind kind = Kind::None;
   std::string provider;     // "SQLOLEDB.1", "MSDASQL.1", ...
   std::string location;     // SQLite: the folder or file; PostgreSQL: libpq conninfo or URI; ODBC: server/DSN
+  bool odbcDataSource = false;  // ODBC: location is a data source name, not a SQL Server
   std::string catalog;      // Initial Catalog, as written
   std::string user, password;
   int connectTimeout = 0;   // seconds, 0 = engine default

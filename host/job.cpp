@@ -1,0 +1,301 @@
+// qbrl07 job [--module PATH] [--interval MS] REQUEST.json
+// The job-server stand-in: runs one request as the job server does and shows its progress.
+//
+//  1. Reaches the job table the way the module does in a job-server run: the server
+//     configuration gives the main database, whose first WebReportConfig row gives the report
+//     database login (UserName, PassWord, TempDbName, ServerName, time-outs) and the job-cache
+//     database (DbName); JOBCACHE is DbName.dbo.JOBCACHE on that report connection.
+//  2. Replaces the request's JOBCACHE row (JOBID = parameter 0, SUBID = parameter 8) with a
+//     fresh one: STATUS "R", PROGRESS 0, BREAKOFF "N".
+//  3. Runs the module on a worker thread with a job-server run kind (parameter 7: "R" becomes
+//     "WR", "C" becomes "CR"; "WR", "CR", "RGRWR", "RGRCR" stay), and meanwhile reads
+//     PROGRESS from its own connection and draws a progress bar (plain "progress N%" lines when
+//     standard output is not a terminal).
+//  4. Ctrl-C sets BREAKOFF to "Y": the run stops at its next progress point and ends
+//     normally. A second Ctrl-C ends the program at once.
+//  5. Prints the result, the number of lines in the report file, and writes STATUS ("D" done,
+//     "C" stopped by BREAKOFF, "E" error), END_TIME and MESSAGE into the JOBCACHE row.
+// Exit status: 0 when the result code is empty, 1 when not, 2 when the job could not be run.
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "config/marovan_ini.h"
+#include "config/password.h"
+#include "host/commands.h"
+#include "host/module_loader.h"
+#include "host/request_json.h"
+#include "platform/db/db.h"
+
+namespace qbrl::host {
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+void OnInterrupt(int) {
+  if (g_interrupted.exchange(true)) {
+    ::signal(SIGINT, SIG_DFL);
+    ::raise(SIGINT);
+  }
+}
+
+bool PlainName(const std::string& s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (!(std::isalnum(c) || c == '_')) return false;
+  return true;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// "YYYYMMDDhhmmssnnn", the job table's time form.
+std::string Now() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  unsigned long ms = static_cast<unsigned long>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%03lu", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                tm.tm_min, tm.tm_sec, ms);
+  return buf;
+}
+
+// The job table and the report file, reached like the module reaches them.
+class JobTable {
+ public:
+  JobTable(const std::string& jobId, const std::string& subId) : jobId_(jobId), subId_(subId) {
+    config::TMarovanIniS ini;
+    if (!ini.ErrorCode.empty()) throw std::runtime_error("the server configuration cannot be read: " + ini.ErrorCode);
+    main_.SetConnectionString(config::BuildMainConnectionString(ini));
+    db::Query q(&main_);
+    q.SQL().Add(" SELECT TOP 1 * FROM WebReportConfig ");
+    q.Open();
+    if (q.Eof()) throw std::runtime_error("WebReportConfig has no row: job-server runs take the report database login from it");
+    db_ = q.FieldByName("DbName").AsString();
+    if (!PlainName(db_)) throw std::runtime_error("WebReportConfig.DbName is not a plain database name");
+    report_.SetConnectionString(config::FillMainConnectionString(
+        q.FieldByName("PassWord").AsString(), q.FieldByName("UserName").AsString(), q.FieldByName("TempDbName").AsString(),
+        q.FieldByName("ServerName").AsString(), q.FieldByName("ConnectionTimeOut").AsString(),
+        q.FieldByName("CommandTimeOut").AsString()));
+    q.Close();
+    main_.Disconnect();
+    watch_.SetConnection(&report_);
+    watch_.SQL().Add("SELECT PROGRESS, BREAKOFF FROM " + Table() + " WHERE JOBID=:JOBID AND SUBID=:SUBID");
+    Keys(watch_);
+  }
+  std::string Table() const { return db_ + ".dbo.JOBCACHE"; }
+
+  void Create(const std::string& user, const std::string& company, const std::string& reportFile) {
+    Exec("DELETE FROM " + Table() + " WHERE JOBID=:JOBID AND SUBID=:SUBID", {});
+    Exec("INSERT INTO " + Table() +
+             " (JOBID, SUBID, JOBNAME, USERID, COMPANY, STATUS, SUBMIT_TIME, START_TIME, END_TIME, PROGRESS, BREAKOFF,"
+             " REPORTFILE, MESSAGE) VALUES (:JOBID, :SUBID, 'Qbrl07', :USERID, :COMPANY, 'R', :T, :T, '', 0, 'N', :RF, '')",
+         {{"USERID", user}, {"COMPANY", company}, {"T", Now()}, {"RF", reportFile}});
+  }
+  // PROGRESS, or -1 when it cannot be read.
+  int Progress() {
+    try {
+      watch_.Close();
+      watch_.Open();
+      return watch_.Eof() ? -1 : static_cast<int>(watch_.Fields(0).AsInteger());
+    } catch (const std::exception&) {
+      return -1;
+    }
+  }
+  void BreakOff() { Exec("UPDATE " + Table() + " SET BREAKOFF='Y' WHERE JOBID=:JOBID AND SUBID=:SUBID", {}); }
+  void Finish(const std::string& status, const std::string& message) {
+    Exec("UPDATE " + Table() + " SET STATUS=:ST, END_TIME=:T, MESSAGE=:M WHERE JOBID=:JOBID AND SUBID=:SUBID",
+         {{"ST", status}, {"T", Now()}, {"M", message.substr(0, 500)}});
+  }
+  // Lines of the report file; -1 when there is none.
+  long long Lines(const std::string& table) {
+    if (!PlainName(table)) return -1;
+    try {
+      db::Query q(&report_);
+      q.SQL().Add("SELECT COUNT(*) AS N FROM " + table);
+      q.Open();
+      return q.Fields(0).AsInteger();
+    } catch (const std::exception&) {
+      return -1;
+    }
+  }
+
+ private:
+  void Keys(db::Query& q) {
+    db::SetParamText(q, "JOBID", jobId_);
+    db::SetParamText(q, "SUBID", subId_);
+  }
+  void Exec(const std::string& sql, std::initializer_list<std::pair<const char*, std::string>> values) {
+    db::Query q(&report_);
+    q.SQL().Add(sql);
+    Keys(q);
+    for (auto& v : values) db::SetParamText(q, v.first, v.second);
+    q.ExecSQL();
+  }
+  std::string jobId_, subId_, db_;
+  db::Connection main_{"dbSys"}, report_{"dbReport"};
+  db::Query watch_{nullptr, "qryWatch"};
+};
+
+// The BOM list's report file: JobName "Qbrl07" + job id + column set ("A" when suppliers
+// are printed, condition 9), in lower case as the module creates it.
+std::string ReportFileOf(const Variant& p) {
+  std::string name = "qbrl07" + p[0].AsText();
+  const Variant& c = p[5];
+  if (c.IsArray() && c.HighBound() >= 9 && c[9].AsText() == "Y") name += "a";
+  return Lower(name);
+}
+
+class ProgressView {
+ public:
+  ProgressView() : tty_(::isatty(STDOUT_FILENO) == 1) {
+    winsize ws{};
+    if (tty_ && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) columns_ = ws.ws_col;
+  }
+  void Show(int percent, const std::string& label) {
+    if (percent < 0 || (percent == shown_ && !tty_)) return;
+    if (!tty_) {
+      std::printf("progress %d%%\n", percent);
+      std::fflush(stdout);
+      shown_ = percent;
+      return;
+    }
+    const int width = std::max(10, std::min(50, columns_ - 20 - static_cast<int>(label.size())));
+    const int filled = std::min(width, percent * width / 100);
+    std::string bar = "\r" + label + " [" + std::string(filled, '#') + std::string(width - filled, '.') + "] ";
+    std::printf("%s%3d%%", bar.c_str(), percent);
+    std::fflush(stdout);
+    shown_ = percent;
+    drawn_ = true;
+  }
+  void Note(const std::string& text) {
+    if (tty_ && drawn_) std::printf("\n");
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+    drawn_ = false;
+  }
+  void End() {
+    if (tty_ && drawn_) std::printf("\n");
+    drawn_ = false;
+  }
+
+ private:
+  bool tty_;
+  int columns_ = 80, shown_ = -1;
+  bool drawn_ = false;
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: qbrl07 job [--module PATH] [--interval MS] REQUEST.json\n");
+  return 2;
+}
+
+int Job(int argc, char** argv) {
+  std::string module = DefaultModulePath(), request;
+  int interval = 100;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--module") == 0 && i + 1 < argc) module = argv[++i];
+    else if (std::strcmp(argv[i], "--interval") == 0 && i + 1 < argc) interval = std::max(10, std::atoi(argv[++i]));
+    else if (request.empty()) request = argv[i];
+    else return Usage();
+  }
+  if (request.empty()) return Usage();
+  Variant params = ReadRequestFile(request);
+  if (!params.IsArray() || params.HighBound() < 8) throw std::runtime_error("a job needs the request parameters 0 to 8");
+  std::string kind = params[7].AsText();
+  for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (kind == "R" || kind.empty()) kind = "WR";
+  else if (kind == "C") kind = "CR";
+  if (kind != "WR" && kind != "CR" && kind != "RGRWR" && kind != "RGRCR")
+    throw std::runtime_error("run kind " + params[7].AsText() + " has no job-server form (use R, C, WR or CR)");
+  params[7] = Variant(kind);
+  const std::string jobId = params[0].AsText(), subId = params[8].AsText(), reportFile = ReportFileOf(params);
+
+  JobTable table(jobId, subId);
+  table.Create(params[3].AsText(), params[2].AsText(), reportFile);
+  LoadedModule lib(module);
+
+  struct Outcome {
+    std::string code, message, failure;
+  } outcome;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    try {
+      auto controller = lib.NewController();
+      controller->Execute(params);
+      outcome.code = Utf16ToUtf8(controller->GetResultCode());
+      outcome.message = Utf16ToUtf8(controller->GetResultMessage());
+      controller->FreeReport();
+    } catch (const std::exception& e) {
+      outcome.failure = std::string("exception from the module: ") + e.what();
+    } catch (...) {
+      outcome.failure = "unknown exception from the module";
+    }
+    done = true;
+  });
+
+  struct sigaction action{}, previous{};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, &previous);
+  ProgressView view;
+  const std::string label = "Qbrl07 " + jobId + "/" + subId;
+  view.Note("Job " + jobId + "/" + subId + " (" + kind + ") running; Ctrl-C asks it to stop.");
+  bool stopAsked = false;
+  while (!done) {
+    for (int waited = 0; waited < interval && !done && !(g_interrupted && !stopAsked); waited += 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (g_interrupted && !stopAsked) {
+      stopAsked = true;
+      try {
+        table.BreakOff();
+        view.Note("Ctrl-C: BREAKOFF set to Y, the run stops at its next progress point (Ctrl-C again ends at once).");
+      } catch (const std::exception& e) {
+        view.Note(std::string("Ctrl-C: BREAKOFF cannot be set: ") + e.what());
+      }
+    }
+    view.Show(table.Progress(), label);
+  }
+  worker.join();
+  ::sigaction(SIGINT, &previous, nullptr);
+  view.Show(table.Progress(), label);
+  view.End();
+
+  const long long lines = table.Lines(reportFile);
+  const bool failed = !outcome.failure.empty() || !outcome.code.empty();
+  try {
+    table.Finish(failed ? "E" : stopAsked ? "C" : "D", outcome.failure.empty() ? outcome.message : outcome.failure);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the job row cannot be finished: %s\n", e.what());
+  }
+  if (!outcome.failure.empty()) {
+    std::fprintf(stderr, "%s\n", outcome.failure.c_str());
+    return 2;
+  }
+  std::printf("ResultCode: %s\nResultMessage: %s\n", outcome.code.c_str(), outcome.message.c_str());
+  if (stopAsked) std::printf("Stopped: BREAKOFF was set to Y during the run\n");
+  if (lines < 0) std::printf("Lines written: 0 (no report file %s)\n", reportFile.c_str());
+  else std::printf("Lines written: %lld (report file %s)\n", lines, reportFile.c_str());
+  return outcome.code.empty() ? 0 : 1;
+}
+
+CommandRegistrar reg("job", Job);
+
+}  // namespace
+
+}  // namespace qbrl::host
