@@ -16,7 +16,8 @@ int Usage() {
                "  run [--module PATH] REQUEST.json   run one report request\n"
                "  request [options]   print a BOM list request (see request --help)\n"
                "  sample DIR [--postgres CONNINFO]   create a sample installation in DIR\n"
-               "  show [--format text|csv|json] TABLE   print a report file\n");
+               "  show [--format text|csv|json|html] TABLE   print a report file\n"
+               "  job REQUEST.json    run a request as the job server does, with a progress bar\n");
   return 2;
 }
 

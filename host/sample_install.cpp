@@ -188,6 +188,13 @@ void InstallSample(const SampleOptions& o) {
                                                 d.name + "; SET search_path=" + d.name + ";\n" + sql);
     }
   }
+  // Job-server runs take their report database from WebReportConfig: this installation's.
+  if (o.loadData) {
+    const std::string source = o.postgres.empty() ? "sqlite:" + data : "postgresql:" + o.postgres;
+    const std::string update = "UPDATE WebReportConfig SET ServerName='" + Replace(source, "'", "''") + "';";
+    if (o.postgres.empty()) RunSqliteScript(data + "/qznsys.db", update);
+    else RunPostgresScript(o.postgres, "qznsys", update);
+  }
 }
 
 }  // namespace qbrl::host

@@ -48,12 +48,16 @@ class JobRun : public ::testing::TestWithParam<bool> {
       jobConn_ = inst_->PostgresConnInfo();
       SetConfig("postgresql:" + jobConn_);
     }
-    JobSql("INSERT INTO JOBCACHE (JOBID, SUBID, PROGRESS, BREAKOFF) VALUES ('JB1', '01', 0, 'N')");
+    // The report file's existence check looks at every schema of the database, so runs of
+    // parallel test processes need report file names of their own.
+    jobId_ = "JB" + std::to_string(::getpid());
+    JobSql("INSERT INTO JOBCACHE (JOBID, SUBID, PROGRESS, BREAKOFF) VALUES ('" + jobId_ + "', '01', 0, 'N')");
   }
   void TearDown() override {
     if (Odbc() && !jobDb_.empty()) AdminExec("DROP SCHEMA IF EXISTS " + jobDb_ + " CASCADE; DROP SCHEMA IF EXISTS " + reportDb_ + " CASCADE");
   }
   bool Odbc() const { return GetParam(); }
+  std::string jobId_;
   void SetConfig(const std::string& server) {
     inst_->Exec("qznsys", "UPDATE WebReportConfig SET ServerName='" + server + "', UserName='postgres', PassWord='" +
                               kJobPassword + "', DbName='" + jobDb_ + "', TempDbName='" + reportDb_ + "'");
@@ -81,7 +85,7 @@ class JobRun : public ::testing::TestWithParam<bool> {
   Module::Result Run(const std::string& runKind = "WR") {
     BomRequest r;
     r.edition = 90;
-    r.jobId = "JB1";
+    r.jobId = jobId_;
     r.runKind = runKind;
     r.conditions[3] = Range(Variant("BIG-1000"), Variant("BIG-1000"));
     Module module(90);
@@ -90,7 +94,7 @@ class JobRun : public ::testing::TestWithParam<bool> {
   // Component lines (with a BOM line number) of the run's report file.
   int ComponentLines() {
     ReportLines lines = ReadReportVia(
-        "Provider=SQLOLEDB.1;Initial Catalog=" + reportDb_ + ";Data Source=postgresql:" + jobConn_, "qbrl07jb1");
+        "Provider=SQLOLEDB.1;Initial Catalog=" + reportDb_ + ";Data Source=postgresql:" + jobConn_, "qbrl07jb" + jobId_.substr(2));
     int n = 0;
     for (auto& l : lines) n += !l["md002"].empty();
     return n;
