@@ -120,7 +120,7 @@ BomRequest Parents(std::vector<Variant> parents, const char* suppliers = "N") {
 }  // namespace
 
 TEST(BomLines, SeparatorsBetweenBomsAndRemarkColumns) {
-  for (Engine engine : AvailableEngines()) {
+  for (Engine engine : AvailableEngines(true)) {
     SCOPED_TRACE(EngineName(engine));
     Installation inst(engine);
     Runs runs{inst};
@@ -172,7 +172,7 @@ TEST(BomLines, SeparatorsBetweenBomsAndRemarkColumns) {
 }
 
 TEST(BomLines, SupplierColumnSets) {
-  for (Engine engine : AvailableEngines()) {
+  for (Engine engine : AvailableEngines(true)) {
     SCOPED_TRACE(EngineName(engine));
     Installation inst(engine);
     Runs runs{inst};
@@ -252,7 +252,7 @@ TEST(BomLines, ScrapTableDrillLines) {
     auto r16 = [](const std::string& t) { return std::string(16 - t.size(), ' ') + t; };
     return r16(qty) + r16(rate) + r16(fixed) + "  " + remark;
   };
-  for (Engine engine : AvailableEngines()) {
+  for (Engine engine : AvailableEngines(true)) {
     SCOPED_TRACE(EngineName(engine));
     Installation inst(engine);
     Runs runs{inst};
@@ -293,7 +293,7 @@ TEST(BomLines, ScrapTableDrillLines) {
 }
 
 TEST(BomLines, SubstitutesByParentAndEffectiveDate) {
-  for (Engine engine : AvailableEngines()) {
+  for (Engine engine : AvailableEngines(true)) {
     SCOPED_TRACE(EngineName(engine));
     Installation inst(engine);
     Runs runs{inst};

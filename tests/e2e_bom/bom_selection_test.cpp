@@ -181,7 +181,7 @@ TEST(BomSelection, ConditionsChooseBomsAndLines) {
 #endif
   };
   // clang-format on
-  for (Engine engine : AvailableEngines()) {
+  for (Engine engine : AvailableEngines(true)) {
     SCOPED_TRACE(EngineName(engine));
     Installation inst(engine);
     Runs runs{inst};
@@ -216,7 +216,7 @@ TEST(BomSelection, SourcesBomsChangeOrdersAndBoth) {
         "0120 MAN-01 1"}},
       {"MOT-12", {"0030 CU-WIRE 0.24"}},
   };
-  for (Engine engine : AvailableEngines()) {
+  for (Engine engine : AvailableEngines(true)) {
     SCOPED_TRACE(EngineName(engine));
     Installation inst(engine);
     Runs runs{inst};
@@ -258,7 +258,7 @@ TEST(BomSelection, SourcesBomsChangeOrdersAndBoth) {
 // ZHAO's data rule names COPMA, CRMMA and CMSMC; the BOM query reads none of them, so the
 // rewrite of the main query admits every row and ZHAO lists exactly what ADMIN lists.
 TEST(BomSelection, DataRuleOnTablesTheQueryDoesNotReadChangesNothing) {
-  for (Engine engine : AvailableEngines()) {
+  for (Engine engine : AvailableEngines(true)) {
     SCOPED_TRACE(EngineName(engine));
     Installation inst(engine);
     Runs runs{inst};
@@ -353,7 +353,7 @@ TEST(BomSelection, ParentAndComponentValues) {
       {"FAN-100", "0080", "md008", 2},  // 0.02 as a percentage
       {"FAN-100", "0080", "md018", 2}, {"BLD-16", "0010", "md007", 100},
   };
-  for (Engine engine : AvailableEngines()) {
+  for (Engine engine : AvailableEngines(true)) {
     SCOPED_TRACE(EngineName(engine));
     Installation inst(engine);
     Runs runs{inst};

@@ -19,12 +19,17 @@ namespace qbrl::test {
 
 namespace fs = std::filesystem;
 
-std::string EngineName(Engine e) { return e == Engine::Sqlite ? "SQLite" : "PostgreSQL"; }
+std::string EngineName(Engine e) {
+  return e == Engine::Sqlite ? "SQLite" : e == Engine::Postgres ? "PostgreSQL" : "PostgreSQL, report over ODBC";
+}
 
-std::vector<Engine> AvailableEngines() {
+std::vector<Engine> AvailableEngines(bool withOdbc) {
   std::vector<Engine> engines{Engine::Sqlite};
   const char* pg = std::getenv("QBRL07_TEST_PG");
   if (pg && *pg) engines.push_back(Engine::Postgres);
+  const char* dsn = std::getenv("QBRL07_TEST_ODBC_DSN");
+  const char* ini = std::getenv("ODBCINI");
+  if (withOdbc && pg && *pg && dsn && *dsn && ini && *ini) engines.push_back(Engine::PostgresOdbc);
   return engines;
 }
 
@@ -57,7 +62,26 @@ Installation::Installation(Engine engine, bool loadData, const std::string& uiCo
   o.sourceDir = SourceDir();
   o.loadData = loadData;
   o.uiCodePage = uiCodePage;
-  if (engine == Engine::Postgres) {
+  if (engine == Engine::PostgresOdbc) {
+    // The driver manager reads a data source's definition once per process, so the ODBC
+    // route keeps one database for the whole test program (created on first use, dropped at
+    // exit); each installation recreates its schemas there.
+    static const std::string shared = [] {
+      std::string name = "qbrl_odbc_" + std::to_string(::getpid());
+      PgAdmin("DROP DATABASE IF EXISTS " + name);
+      PgAdmin("CREATE DATABASE " + name);
+      static std::string forExit = name;
+      std::atexit([] {
+        try {
+          PgAdmin("DROP DATABASE IF EXISTS " + forExit + " WITH (FORCE)");
+        } catch (...) {
+        }
+      });
+      return name;
+    }();
+    pgConn_ = std::string(std::getenv("QBRL07_TEST_PG")) + " dbname=" + shared;
+    o.postgres = pgConn_;
+  } else if (engine != Engine::Sqlite) {
     static std::atomic<int> counter{0};
     pgDatabase_ = "qbrl_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
     PgAdmin("DROP DATABASE IF EXISTS " + pgDatabase_);
@@ -66,6 +90,26 @@ Installation::Installation(Engine engine, bool loadData, const std::string& uiCo
     o.postgres = pgConn_;
   }
   host::InstallSample(o);
+  if (engine == Engine::PostgresOdbc) {
+    // A data source of this installation's database, made from the test script's one; the
+    // module's report connection uses it.
+    const char* ini = std::getenv("ODBCINI");
+    hadOdbcIni_ = ini != nullptr;
+    if (ini) previousOdbcIni_ = ini;
+    std::string text = host::ReadTextFile(previousOdbcIni_);
+    const std::string dsn = std::getenv("QBRL07_TEST_ODBC_DSN");
+    size_t at = text.find("[" + dsn + "]");
+    if (at == std::string::npos) throw std::runtime_error("no data source " + dsn + " in " + previousOdbcIni_);
+    size_t end = text.find("\n[", at + 1);
+    std::string section = text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+    section.replace(0, dsn.size() + 2, "[QBRL07]");
+    size_t db = section.find("\nDatabase=");
+    if (db != std::string::npos) section.replace(db + 1, section.find('\n', db + 1) - db - 1, "Database=" + pgConn_.substr(pgConn_.rfind("dbname=") + 7));
+    platform::Platform::Current().WriteFile(folder_ + "/odbc.ini", section);
+    ::setenv("ODBCINI", (folder_ + "/odbc.ini").c_str(), 1);
+    SetServerSetting("DBE Setting", "TempDriverName", "QBRL07");
+    SetServerSetting("DBE Setting", "TempUserName", "postgres");
+  }
   const char* prev = std::getenv("QZN_REGISTRY");
   hadRegistry_ = prev != nullptr;
   if (prev) previousRegistry_ = prev;
@@ -75,6 +119,10 @@ Installation::Installation(Engine engine, bool loadData, const std::string& uiCo
 Installation::~Installation() {
   if (hadRegistry_) ::setenv("QZN_REGISTRY", previousRegistry_.c_str(), 1);
   else ::unsetenv("QZN_REGISTRY");
+  if (engine_ == Engine::PostgresOdbc) {
+    if (hadOdbcIni_) ::setenv("ODBCINI", previousOdbcIni_.c_str(), 1);
+    else ::unsetenv("ODBCINI");
+  }
   std::error_code ec;
   fs::remove_all(folder_, ec);
   if (!pgDatabase_.empty()) {

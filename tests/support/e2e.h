@@ -12,10 +12,14 @@
 
 namespace qbrl::test {
 
-enum class Engine { Sqlite, Postgres };
+// PostgresOdbc: the databases on PostgreSQL, the report database reached by the module through
+// an ODBC data source of its own (psqlODBC) instead of the native driver.
+enum class Engine { Sqlite, Postgres, PostgresOdbc };
 std::string EngineName(Engine e);
-// The engines available to this test run: SQLite always, PostgreSQL when QBRL07_TEST_PG is set.
-std::vector<Engine> AvailableEngines();
+// The engines available to this test run: SQLite always, PostgreSQL when QBRL07_TEST_PG is set,
+// and with `withOdbc` the ODBC route when the test script registered its data source
+// (QBRL07_TEST_ODBC_DSN, ODBCINI).
+std::vector<Engine> AvailableEngines(bool withOdbc = false);
 
 // A sample installation (registry file, INI files, the product's databases with the sample
 // rows) in a fresh temporary folder; QZN_REGISTRY points at it while the object lives. On
@@ -55,8 +59,8 @@ class Installation {
   Engine engine_;
   std::string folder_;
   std::string pgConn_, pgDatabase_;
-  std::string previousRegistry_;
-  bool hadRegistry_ = false;
+  std::string previousRegistry_, previousOdbcIni_;
+  bool hadRegistry_ = false, hadOdbcIni_ = false;
 };
 
 // The module of an edition (90 or 70) loaded from the build folder, or a library by path.
