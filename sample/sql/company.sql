@@ -149,7 +149,7 @@ CREATE TABLE INVMB (
   FLAG        smallint,
   MB001 varchar(20) NOT NULL,   -- item code
   MB002 varchar(60),            -- name
-  MB003 varchar(60),            -- specification
+  MB003 varchar(60),            -- item description (规格)
   MB004 varchar(4),             -- unit
   MB005 varchar(6),             -- category codes of kinds 1 to 4 (INVMA)
   MB006 varchar(6),
@@ -239,7 +239,7 @@ CREATE TABLE BOMMH (
   MH003 varchar(40),            -- supplier's item code
   MH004 varchar(1),             -- listed flag
   MH005 varchar(60),            -- supplier's item name
-  MH006 varchar(60),            -- supplier's item specification
+  MH006 varchar(60),            -- supplier's item description
   MH007 varchar(8),             -- approval date
   MH008 varchar(8),             -- valid from
   MH009 varchar(8),             -- valid to

@@ -207,6 +207,14 @@ class TfrmBaseQR {
   bool CreateMemoryReportTable(std::string& msg);
   void WrapClientSideQuery();
   void ApplyDataRuleToMainQuery();
+  // Cleanup of the main block once qryFrom is open: re-attach and close it, close the report
+  // file (normal runs), drop dbReport and dbFrom. Never throws.
+  void CloseMainBlock(bool reportFile) noexcept;
+  struct MainBlockCleanup {
+    TfrmBaseQR& form;
+    bool reportFile;
+    ~MainBlockCleanup() { form.CloseMainBlock(reportFile); }
+  };
   // No statement text: the data-access rewrite always leaves one line, so only blanks count
   // as none.
   bool MainQueryEmpty() const;

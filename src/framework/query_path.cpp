@@ -42,20 +42,7 @@ void TfrmBaseQR::RunQueryReportPath(const Variant&) {
     ReplaceTablePrefix("All", "");
     WrapClientSideQuery();
     qryFrom.Open();
-    struct Cleanup {
-      TfrmBaseQR& f;
-      ~Cleanup() {
-        try {
-#if QBRL07_EDITION != 70
-          f.qryFrom.EnableControls();
-#endif
-          f.qryFrom.Close();
-          f.dbReport.Disconnect();
-          f.dbFrom.Disconnect();
-        } catch (...) {
-        }
-      }
-    } cleanup{*this};
+    const MainBlockCleanup cleanup{*this, false};  // the lines stay in memory: no report file
     try {
       OpenRelatedTables();
     } catch (const std::exception& e) {

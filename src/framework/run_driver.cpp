@@ -167,21 +167,7 @@ void TfrmBaseQR::RunDriver(const Variant& p) {
     ReplaceTablePrefix("All", "");
     WrapClientSideQuery();
     qryFrom.Open();
-    struct Cleanup {
-      TfrmBaseQR& f;
-      ~Cleanup() {
-        try {
-#if QBRL07_EDITION != 70
-          f.qryFrom.EnableControls();
-#endif
-          f.qryFrom.Close();
-          f.CloseReportFile();
-          f.dbReport.Disconnect();
-          f.dbFrom.Disconnect();
-        } catch (...) {
-        }
-      }
-    } cleanup{*this};
+    const MainBlockCleanup cleanup{*this, true};
     bool innerDone = false;
     try {
       bool textReady = true;
@@ -239,6 +225,19 @@ void TfrmBaseQR::RunDriver(const Variant& p) {
     return;
   }
   if ((OutputFlags & 2) != 0 && OutputFlags < 10 && RunMode != "F") CreateHtml();
+}
+
+void TfrmBaseQR::CloseMainBlock(bool reportFile) noexcept {
+  try {
+#if QBRL07_EDITION != 70
+    qryFrom.EnableControls();
+#endif
+    qryFrom.Close();
+    if (reportFile) CloseReportFile();
+    dbReport.Disconnect();
+    dbFrom.Disconnect();
+  } catch (...) {
+  }
 }
 
 void TfrmBaseQR::ApplyDataRuleToMainQuery() {
