@@ -48,7 +48,9 @@ void TfrmBaseQR::CancellationCheck() {
     q.ParamByName("SUBID").SetText(SubID);
     q.Prepare();
     q.Open();
-    if (!q.Eof() && q.FieldByName("BREAKOFF").AsString() == "Y") qryFrom.Last();
+    // The current row stays where it is, so a report's detail handler that reads its fields
+    // after this one still reads its own row; the band run ends once that row is handled.
+    if (!q.Eof() && q.FieldByName("BREAKOFF").AsString() == "Y") QuickReport.StopAfterRecord();
     q.Close();
   } catch (...) {
   }

@@ -2,7 +2,9 @@
 // cancellation through JOBCACHE, the text output of run mode "F", and the HTML step.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <map>
 
 #include "e2e_framework/fw_fixture.h"
 #include "platform/platform.h"
@@ -117,6 +119,55 @@ TEST(RunKind, JobServerRunReportsProgressAndHonoursCancellation) {
     ASSERT_EQ(lines.size(), 2u + 8u + 3u);
     EXPECT_EQ(lines[9]["ma002"], "I008");
     EXPECT_EQ(lines[10]["ma004"], "8");  // the group's sum over the rows handled
+  }
+}
+
+// The BOM report reads its row after the base detail handler. A run cancelled at its first
+// progress point writes that row with its own values as the last one handled: the report
+// file holds the lines of a whole run up to that row's lines, then the closing "LN".
+TEST(RunKind, CancelledBomRunEndsWithTheCancellingRowsOwnLines) {
+  if (!kJobRuns) GTEST_SKIP() << "edition 7.0 has no job-server runs";
+  using Line = std::map<std::string, std::string>;
+  const auto kind = [](const Line& l) { return l.at("firstkey").substr(8); };
+  for (Engine engine : AvailableEngines()) {
+    SCOPED_TRACE(EngineName(engine));
+    Installation inst(engine);
+    ConfigureJobServer(inst);
+    Module module(Edition());
+    BomRequest r;
+    r.edition = Edition();
+    r.runKind = "WR";
+    Module::Result result = module.Run(r.Build());  // J0001: not cancelled
+    EXPECT_EQ(result.code + result.message, "");
+    const std::vector<Line> whole = inst.ReadReport(r.ReportFile());
+    r.jobId = "J0002";  // the job server has set BREAKOFF "Y"
+    result = module.Run(r.Build());
+    EXPECT_EQ(result.code + result.message, "");
+    const std::vector<Line> cancelled = inst.ReadReport(r.ReportFile());
+
+    // Every detail row writes one component line (no suppliers, no substitutes), then its
+    // drill lines; the first row whose percentage is a multiple of 8 sees the cancel flag.
+    std::vector<std::size_t> rowLines;
+    for (std::size_t i = 0; i < whole.size(); ++i)
+      if (kind(whole[i]) == "DT" && whole[i].at("qzremark") == " ;10") rowLines.push_back(i);
+    const int rows = static_cast<int>(rowLines.size());
+    const auto percent = [rows](int row) { return static_cast<int>(std::floor(static_cast<double>(row) / rows * 100.0)); };
+    int stopRow = 1;
+    while (percent(stopRow) == 0 || percent(stopRow) % 8 != 0) ++stopRow;
+    ASSERT_LT(stopRow, rows) << "the cancel must come before the last row";
+    std::size_t end = rowLines[static_cast<std::size_t>(stopRow - 1)] + 1;
+    while (end < whole.size() && kind(whole[end]) == "DR") ++end;
+
+    ASSERT_EQ(cancelled.size(), end + 1);
+    std::size_t first = 0;
+    while (first < end && kind(whole[first]) != "DT") ++first;  // the head names the job
+    for (std::size_t i = first; i < end; ++i) EXPECT_EQ(cancelled[i], whole[i]) << "line " << i + 1;
+    EXPECT_EQ(kind(cancelled[end]), "LN");
+    const Line& last = cancelled[rowLines[static_cast<std::size_t>(stopRow - 1)]];
+    std::string parent;  // the parent line of the last group
+    for (std::size_t i = first; i < end; ++i)
+      if (cancelled[i].at("qzremark") == " ;18,19,20,28") parent = cancelled[i].at("mainmc001");
+    EXPECT_EQ(last.at("mainmc001"), parent);
   }
 }
 
