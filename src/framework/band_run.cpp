@@ -77,7 +77,9 @@ void TfrmBaseQR::CreateHtml() {
     generator = platform::CreateOleObject("HTMLGeneratorS.Class1");
     Variant args = Variant::List({Variant(UserID), Variant(JobName), Variant(ReportSerial), Variant(ColumnSet)});
     if (generator->Invoke("Init", {args}).AsBool()) generator->Invoke("GenHTML", {Variant::Null()});
-    SetMessage(generator->GetProperty("ErrorDescript").AsText());
+    // Only a described error is recorded: an empty text would wipe what the run recorded before.
+    const std::string error = generator->GetProperty("ErrorDescript").AsText();
+    if (!sqltext::Trim(error).empty()) SetMessage(error);
     generator->Invoke("CloseCom", {Variant::Null()});
   } catch (const Exception& e) {
     SetMessage(FormatKeyedText("sCreateHtmlError", "生成Html过程发生错误!(%s)", {Variant(e.what())}));

@@ -270,5 +270,35 @@ TEST(RunKind, HtmlStep) {
   for (const char* v : {"QBRL07_TEST_HTML_LOG", "QBRL07_TEST_HTML_INIT", "QBRL07_TEST_HTML_ERROR"}) ::unsetenv(v);
 }
 
+// An empty error description of the HTML generator records nothing: what the run recorded
+// before (here a line refused for a too-long text) stays the result.
+TEST(RunKind, HtmlStepKeepsTheMessagesRecordedBefore) {
+  Installation inst(Engine::Sqlite);
+  std::vector<TstRow> rows = SampleRows();
+  rows[1].item = "项目名称太长了";  // 14 bytes for a column of 10
+  InstallTestReport(inst, rows);
+  RegisterHtmlGenerator(inst);
+  Module module(TestModulePath(Edition()));
+  TestRequest r;
+  const Outcome before = RunOnHost(module, r.Build());  // no HTML step
+  ASSERT_NE(before.message, "");
+  ASSERT_EQ(before.thrown, "");
+  r.outputFlags = 2;
+  struct Case {
+    const char* error;
+    std::string code, message;
+  } cases[] = {{"", before.code, before.message},
+               {"  ", before.code, before.message},
+               {"磁盘已满", before.code + Codes(1), before.message + "磁盘已满; "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    ::setenv("QBRL07_TEST_HTML_ERROR", c.error, 1);
+    const Outcome o = RunOnHost(module, r.Build());
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.message, c.message);
+  }
+  ::unsetenv("QBRL07_TEST_HTML_ERROR");
+}
+
 }  // namespace
 }  // namespace qbrl::test
