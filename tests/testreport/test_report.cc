@@ -101,8 +101,8 @@ void TfrmTest01::CloseRelatedTables() {
 }
 
 void TfrmTest01::QRBandDetailBeforePrint(band::Band& sender, bool& print) {
-  // The row's values are read before the base handler, whose cancellation check may move
-  // the main query to its last row.
+  // The row's values are read before the base handler; its cancellation check leaves the
+  // main query on this row either way.
   std::vector<Variant> line{Variant(Fault == "LOWER_DT" ? "dt " : "DT")};
   for (const char* f : {"MA001", "MA002", "MA003", "MC002"}) line.push_back(Variant(qryFrom.FieldByName(f).AsString()));
   const double amount = qryFrom.FieldByName("MA004").AsFloat();
