@@ -48,7 +48,9 @@ void TfrmBaseQR::CancellationCheck() {
     q.ParamByName("SUBID").SetText(SubID);
     q.Prepare();
     q.Open();
-    if (!q.Eof() && q.FieldByName("BREAKOFF").AsString() == "Y") qryFrom.Last();
+    // The current row stays where it is, so a report's detail handler that reads its fields
+    // after this one still reads its own row; the band run ends once that row is handled.
+    if (!q.Eof() && q.FieldByName("BREAKOFF").AsString() == "Y") QuickReport.StopAfterRecord();
     q.Close();
   } catch (...) {
   }
@@ -75,7 +77,9 @@ void TfrmBaseQR::CreateHtml() {
     generator = platform::CreateOleObject("HTMLGeneratorS.Class1");
     Variant args = Variant::List({Variant(UserID), Variant(JobName), Variant(ReportSerial), Variant(ColumnSet)});
     if (generator->Invoke("Init", {args}).AsBool()) generator->Invoke("GenHTML", {Variant::Null()});
-    SetMessage(generator->GetProperty("ErrorDescript").AsText());
+    // Only a described error is recorded: an empty text would wipe what the run recorded before.
+    const std::string error = generator->GetProperty("ErrorDescript").AsText();
+    if (!sqltext::Trim(error).empty()) SetMessage(error);
     generator->Invoke("CloseCom", {Variant::Null()});
   } catch (const Exception& e) {
     SetMessage(FormatKeyedText("sCreateHtmlError", "生成Html过程发生错误!(%s)", {Variant(e.what())}));

@@ -70,6 +70,8 @@ TfrmBaseQR::~TfrmBaseQR() {
     dbReport.Disconnect();
   } catch (...) {
   }
+  // The scratch folder goes with the form, also when no run has removed it (only while empty).
+  if (!TempDir.empty()) platform::Platform::Current().RemoveDirectory(TempDir);
 }
 
 std::vector<db::Query*> TfrmBaseQR::QueryComponents() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -208,12 +209,15 @@ class TfrmBaseQR {
   void WrapClientSideQuery();
   void ApplyDataRuleToMainQuery();
   // Cleanup of the main block once qryFrom is open: re-attach and close it, close the report
-  // file (normal runs), drop dbReport and dbFrom. Never throws.
-  void CloseMainBlock(bool reportFile) noexcept;
+  // file (normal runs), drop dbReport and dbFrom. Every step runs. A step's failure of the
+  // ordinary exception class is recorded as the main block records its exceptions; any other
+  // leaves after the remaining steps, unless the block is already ending by an exception.
+  void CloseMainBlock(bool reportFile, bool blockFailed);
   struct MainBlockCleanup {
     TfrmBaseQR& form;
     bool reportFile;
-    ~MainBlockCleanup() { form.CloseMainBlock(reportFile); }
+    int unwinding = std::uncaught_exceptions();
+    ~MainBlockCleanup() noexcept(false) { form.CloseMainBlock(reportFile, std::uncaught_exceptions() > unwinding); }
   };
   // No statement text: the data-access rewrite always leaves one line, so only blanks count
   // as none.

@@ -227,17 +227,28 @@ void TfrmBaseQR::RunDriver(const Variant& p) {
   if ((OutputFlags & 2) != 0 && OutputFlags < 10 && RunMode != "F") CreateHtml();
 }
 
-void TfrmBaseQR::CloseMainBlock(bool reportFile) noexcept {
-  try {
+void TfrmBaseQR::CloseMainBlock(bool reportFile, bool blockFailed) {
+  std::exception_ptr other;
+  const auto step = [&](auto&& action) {
+    try {
+      action();
+    } catch (const Exception& e) {
+      SetMessage(e.what());
+    } catch (...) {
+      if (!other) other = std::current_exception();
+    }
+  };
 #if QBRL07_EDITION != 70
-    qryFrom.EnableControls();
+  step([&] { qryFrom.EnableControls(); });
 #endif
-    qryFrom.Close();
-    if (reportFile) CloseReportFile();
-    dbReport.Disconnect();
-    dbFrom.Disconnect();
-  } catch (...) {
+  step([&] { qryFrom.Close(); });
+  if (reportFile) {
+    step([&] { CloseReportFile(); });
+    step([&] { qryReport.Close(); });  // also when applying its cached lines failed
   }
+  step([&] { dbReport.Disconnect(); });
+  step([&] { dbFrom.Disconnect(); });
+  if (other && !blockFailed) std::rethrow_exception(other);
 }
 
 void TfrmBaseQR::ApplyDataRuleToMainQuery() {

@@ -165,6 +165,46 @@ TEST(BandEngine, LastInsideDetailMakesTheCurrentRecordTheLastOne) {
   }
 }
 
+// A stop asked for inside the detail event of row k leaves the data on row k for the rest of
+// that band (its after-print event included); no later row is visited, and the closing
+// footers fire at the end of the data. The next run starts without the request.
+TEST(BandEngine, StopAfterRecordEndsTheRunAfterTheCurrentRecord) {
+  {
+    TwoLevel t;
+    Recorder rec(t.report, t.data);
+    rec.on_before = [&](Band& b, bool&) {
+      if (b.Name() == "Detail" && t.data.Where() == "2") t.report.StopAfterRecord();
+    };
+    t.report.Run();
+    EXPECT_EQ(rec.events, Fired({"OuterHeader@0", "InnerHeader@0", "Detail@0", "Detail@1",
+                                 "InnerFooter@2", "InnerHeader@2", "Detail@2",
+                                 "InnerFooter@eof", "OuterFooter@eof"}));
+    EXPECT_TRUE(t.report.StopRequested());
+    rec.on_before = nullptr;
+    rec.events.clear();
+    t.report.Run();
+    EXPECT_EQ(rec.events.size(), Fired({}).size() + 2 * 17);
+    EXPECT_FALSE(t.report.StopRequested());
+  }
+  for (int k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    TwoLevel t;
+    Recorder rec(t.report, t.data);
+    std::vector<std::string> details;
+    rec.on_before = [&](Band& b, bool&) {
+      if (b.Name() != "Detail") return;
+      details.push_back(t.data.Where());
+      if (static_cast<int>(details.size()) == k + 1) t.report.StopAfterRecord();
+    };
+    t.report.Run();
+    ASSERT_EQ(details.size(), static_cast<std::size_t>(k + 1));
+    EXPECT_EQ(details.back(), std::to_string(k));
+    EXPECT_EQ(rec.events[rec.events.size() - 5], "Detail>" + std::to_string(k));
+    Events tail(rec.events.end() - 4, rec.events.end());
+    EXPECT_EQ(tail, (Events{"InnerFooter<eof", "InnerFooter>eof", "OuterFooter<eof", "OuterFooter>eof"}));
+  }
+}
+
 // Groups without key field never break on their own, whether outside or inside a keyed
 // group; inside one they close and reopen with it.
 TEST(BandEngine, GroupWithoutKeyFieldNeverBreaks) {

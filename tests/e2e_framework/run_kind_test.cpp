@@ -2,7 +2,9 @@
 // cancellation through JOBCACHE, the text output of run mode "F", and the HTML step.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <map>
 
 #include "e2e_framework/fw_fixture.h"
 #include "platform/platform.h"
@@ -120,6 +122,55 @@ TEST(RunKind, JobServerRunReportsProgressAndHonoursCancellation) {
   }
 }
 
+// The BOM report reads its row after the base detail handler. A run cancelled at its first
+// progress point writes that row with its own values as the last one handled: the report
+// file holds the lines of a whole run up to that row's lines, then the closing "LN".
+TEST(RunKind, CancelledBomRunEndsWithTheCancellingRowsOwnLines) {
+  if (!kJobRuns) GTEST_SKIP() << "edition 7.0 has no job-server runs";
+  using Line = std::map<std::string, std::string>;
+  const auto kind = [](const Line& l) { return l.at("firstkey").substr(8); };
+  for (Engine engine : AvailableEngines()) {
+    SCOPED_TRACE(EngineName(engine));
+    Installation inst(engine);
+    ConfigureJobServer(inst);
+    Module module(Edition());
+    BomRequest r;
+    r.edition = Edition();
+    r.runKind = "WR";
+    Module::Result result = module.Run(r.Build());  // J0001: not cancelled
+    EXPECT_EQ(result.code + result.message, "");
+    const std::vector<Line> whole = inst.ReadReport(r.ReportFile());
+    r.jobId = "J0002";  // the job server has set BREAKOFF "Y"
+    result = module.Run(r.Build());
+    EXPECT_EQ(result.code + result.message, "");
+    const std::vector<Line> cancelled = inst.ReadReport(r.ReportFile());
+
+    // Every detail row writes one component line (no suppliers, no substitutes), then its
+    // drill lines; the first row whose percentage is a multiple of 8 sees the cancel flag.
+    std::vector<std::size_t> rowLines;
+    for (std::size_t i = 0; i < whole.size(); ++i)
+      if (kind(whole[i]) == "DT" && whole[i].at("qzremark") == " ;10") rowLines.push_back(i);
+    const int rows = static_cast<int>(rowLines.size());
+    const auto percent = [rows](int row) { return static_cast<int>(std::floor(static_cast<double>(row) / rows * 100.0)); };
+    int stopRow = 1;
+    while (percent(stopRow) == 0 || percent(stopRow) % 8 != 0) ++stopRow;
+    ASSERT_LT(stopRow, rows) << "the cancel must come before the last row";
+    std::size_t end = rowLines[static_cast<std::size_t>(stopRow - 1)] + 1;
+    while (end < whole.size() && kind(whole[end]) == "DR") ++end;
+
+    ASSERT_EQ(cancelled.size(), end + 1);
+    std::size_t first = 0;
+    while (first < end && kind(whole[first]) != "DT") ++first;  // the head names the job
+    for (std::size_t i = first; i < end; ++i) EXPECT_EQ(cancelled[i], whole[i]) << "line " << i + 1;
+    EXPECT_EQ(kind(cancelled[end]), "LN");
+    const Line& last = cancelled[rowLines[static_cast<std::size_t>(stopRow - 1)]];
+    std::string parent;  // the parent line of the last group
+    for (std::size_t i = first; i < end; ++i)
+      if (cancelled[i].at("qzremark") == " ;18,19,20,28") parent = cancelled[i].at("mainmc001");
+    EXPECT_EQ(last.at("mainmc001"), parent);
+  }
+}
+
 TEST(RunKind, TextOutputWritesTheFileWithItsTrailer) {
   for (Engine engine : AvailableEngines()) {
     SCOPED_TRACE(EngineName(engine));
@@ -217,6 +268,36 @@ TEST(RunKind, HtmlStep) {
     EXPECT_EQ(calls, c.calls);
   }
   for (const char* v : {"QBRL07_TEST_HTML_LOG", "QBRL07_TEST_HTML_INIT", "QBRL07_TEST_HTML_ERROR"}) ::unsetenv(v);
+}
+
+// An empty error description of the HTML generator records nothing: what the run recorded
+// before (here a line refused for a too-long text) stays the result.
+TEST(RunKind, HtmlStepKeepsTheMessagesRecordedBefore) {
+  Installation inst(Engine::Sqlite);
+  std::vector<TstRow> rows = SampleRows();
+  rows[1].item = "项目名称太长了";  // 14 bytes for a column of 10
+  InstallTestReport(inst, rows);
+  RegisterHtmlGenerator(inst);
+  Module module(TestModulePath(Edition()));
+  TestRequest r;
+  const Outcome before = RunOnHost(module, r.Build());  // no HTML step
+  ASSERT_NE(before.message, "");
+  ASSERT_EQ(before.thrown, "");
+  r.outputFlags = 2;
+  struct Case {
+    const char* error;
+    std::string code, message;
+  } cases[] = {{"", before.code, before.message},
+               {"  ", before.code, before.message},
+               {"磁盘已满", before.code + Codes(1), before.message + "磁盘已满; "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    ::setenv("QBRL07_TEST_HTML_ERROR", c.error, 1);
+    const Outcome o = RunOnHost(module, r.Build());
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.message, c.message);
+  }
+  ::unsetenv("QBRL07_TEST_HTML_ERROR");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "e2e_framework/fw_fixture.h"
 #include "support/test_support.h"
+#include "testreport/test_report.h"
 
 namespace qbrl::test {
 namespace {
@@ -114,6 +115,32 @@ TEST(RunResult, LinesBeforeABandFailureReachTheReportFile) {
     r.fault = "BAND_THROW";
     RunOnHost(module, r.Build());
     EXPECT_EQ(inst.ReportKeys(r.ReportFile()), (std::vector<std::string>{"00000001RM", "00000002PD", "00000003DT"}));
+  }
+}
+
+// The cleanup after a failed band run applies the cached lines when it closes the report
+// file. When that fails too, its error is recorded like the main block's own exceptions, and
+// the report file still closes and both connections still drop.
+TEST(RunResult, FailedApplyOnCloseIsRecordedAndTheCleanupGoesOn) {
+  for (Engine engine : AvailableEngines()) {
+    SCOPED_TRACE(EngineName(engine));
+    Installation inst(engine);
+    InstallTestReport(inst);
+    testreport::TfrmTest01 form;
+    TestRequest r;
+    r.fault = "FILE_GONE";
+    form.Run(r.Build());
+    const std::string band = "生成报表时发生错误(test band failure); ";
+    EXPECT_EQ(form.ResultCode, Codes(3));
+    ASSERT_EQ(form.ResultMessage.rfind(band, 0), 0u) << form.ResultMessage;
+    const std::string applyError = form.ResultMessage.substr(band.size());
+    EXPECT_GT(applyError.size(), 2u) << form.ResultMessage;  // the engine's own text
+    EXPECT_EQ(applyError.find("test band failure"), std::string::npos) << form.ResultMessage;
+    EXPECT_FALSE(form.qryReport.Active());
+    EXPECT_FALSE(form.qryFrom.Active());
+    EXPECT_FALSE(form.dbReport.Connected());
+    EXPECT_FALSE(form.dbFrom.Connected());
+    EXPECT_FALSE(inst.ReportExists(r.ReportFile()));
   }
 }
 

@@ -1,10 +1,28 @@
 #include "support/test_support.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 
 namespace qbrl::test {
+
+std::string TestTempFolder() { return std::string(QBRL07_BINARY_DIR) + "/tests/tmp/" + program_invocation_short_name; }
+
+namespace {
+
+// Every test program keeps what lands in the system temporary folder (the forms' scratch
+// folders, installations, alert logs) in a folder of its own in the build folder, set up
+// before any test runs.
+[[maybe_unused]] const bool kOwnTempFolder = [] {
+  const std::string dir = TestTempFolder();
+  std::filesystem::create_directories(dir);
+  ::setenv("TMPDIR", dir.c_str(), 1);
+  return true;
+}();
+
+}  // namespace
 
 std::string SourceDir() { return QBRL07_SOURCE_DIR; }
 std::string BinaryDir() { return QBRL07_BINARY_DIR; }

@@ -12,5 +12,8 @@ std::string BinaryDir();
 int Edition();
 // A new empty folder below the system temporary folder, removed by the caller if wanted.
 std::string MakeTempDir(const std::string& tag);
+// The test program's own temporary folder in the build folder; TMPDIR points at it while the
+// program runs.
+std::string TestTempFolder();
 
 }  // namespace qbrl::test

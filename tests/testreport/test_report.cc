@@ -2,6 +2,7 @@
 
 #include "framework/run_params.h"
 #include "sqltext/conditions.h"
+#include "sqltext/text_routines.h"
 
 namespace qbrl::testreport {
 
@@ -100,8 +101,8 @@ void TfrmTest01::CloseRelatedTables() {
 }
 
 void TfrmTest01::QRBandDetailBeforePrint(band::Band& sender, bool& print) {
-  // The row's values are read before the base handler, whose cancellation check may move
-  // the main query to its last row.
+  // The row's values are read before the base handler; its cancellation check leaves the
+  // main query on this row either way.
   std::vector<Variant> line{Variant(Fault == "LOWER_DT" ? "dt " : "DT")};
   for (const char* f : {"MA001", "MA002", "MA003", "MC002"}) line.push_back(Variant(qryFrom.FieldByName(f).AsString()));
   const double amount = qryFrom.FieldByName("MA004").AsFloat();
@@ -114,6 +115,13 @@ void TfrmTest01::QRBandDetailBeforePrint(band::Band& sender, bool& print) {
   ++DetailRows;
   CurrentGroup = line[1].AsText();
   if (Fault == "BAND_THROW" && DetailRows == 2) throw Exception("test band failure");
+  if (Fault == "FILE_GONE" && DetailRows == 2) {
+    // The lines cached so far can no longer be applied when the report file is closed.
+    db::Query drop(&dbReport);
+    drop.SQL().Add("DROP TABLE " + sqltext::LowerCase(ReportFileName));
+    drop.ExecSQL();
+    throw Exception("test band failure");
+  }
   DetailValues[1] = Variant(amount);
   if (Fault != "NO_DT") WriteToDrTable(0, Variant::List(line));
 }

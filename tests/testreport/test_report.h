@@ -8,7 +8,8 @@
 //   2  group filter on MA001 (plain value, range or list entry).
 // Fault modes: ENV_THROW, EXTRACT_THROW, EXTRACT_FALSE, STRUCT_THROW, NOSTRUCT,
 // NOSTRUCT_NOCHECK, NOTOTALS, MISSING_DEF, SQL_THROW, NOSQL, OPEN_THROW, BAND_THROW (on the
-// second detail row), CLOSE_THROW, NO_DT (only LN lines are written), LOWER_DT (kinds "dt "
+// second detail row), FILE_GONE (as BAND_THROW, after dropping the report file table through
+// the report connection), CLOSE_THROW, NO_DT (only LN lines are written), LOWER_DT (kinds "dt "
 // and "ln" instead of "DT" and "LN", no ST lines).
 #pragma once
 

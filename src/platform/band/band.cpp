@@ -44,6 +44,7 @@ void Report::FireFooters(std::size_t from) {
 
 void Report::Run() {
   if (data_ == nullptr) throw Exception("The report has no data set");
+  stop_requested_ = false;
   if (before_print_) before_print_(*this);
 
   data_->First();
@@ -53,6 +54,12 @@ void Report::Run() {
   FireHeaders(0);
   for (;;) {
     detail_.Fire();
+    if (stop_requested_) {
+      // The closing footers stand at the end of the data, as after the last record.
+      data_->Last();
+      data_->Next();
+      break;
+    }
     data_->Next();
     if (data_->Eof()) break;
     std::vector<std::string> next = ReadKeys();

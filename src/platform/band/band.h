@@ -18,6 +18,11 @@
 // record inside a detail event makes the current record the last one handled, because the
 // loop's next step then runs past the end.
 //
+// A detail event can also ask the run to stop after the current record (StopAfterRecord):
+// the record's detail band completes with the data still on it, then the data goes past its
+// end and the footers of all groups fire as after the last record (Eof() true). Records after
+// it are never visited.
+//
 // An empty data set fires only the report's before-print event: no group header, no detail,
 // no group footer (no band could stand on a record). The report driver never runs the
 // engine on an empty query, so this only matters to other callers.
@@ -128,6 +133,11 @@ class Report {
   // no data set is assigned; handler exceptions pass through.
   void Run();
 
+  // Asks the running walk to end once the detail band of the current record is done. Every
+  // Run() starts without a stop request.
+  void StopAfterRecord() { stop_requested_ = true; }
+  bool StopRequested() const { return stop_requested_; }
+
  private:
   // Current key of every group (empty for a group without key field).
   std::vector<std::string> ReadKeys();
@@ -138,6 +148,7 @@ class Report {
   std::vector<std::unique_ptr<Group>> groups_;
   Band detail_;
   BeforePrintHandler before_print_;
+  bool stop_requested_ = false;
 };
 
 }  // namespace qbrl::band
