@@ -231,6 +231,9 @@ class TfrmBaseQR {
 
   // Work text of CreateReportTable, reset by Run.
   std::string createTableWork_;
+  // The last problem AddFieldDef recorded in this run (a field missing from the dictionary,
+  // or a dictionary that could not be read): the parameter check ends the run with it.
+  std::string structureMessage_;
   // Text output of run mode "F".
   std::string textFileName_;
   bool textFileOpen_ = false;
