@@ -216,6 +216,8 @@ bool TfrmBaseQR::CheckParamsImpl(std::string& msg) {
   if (JobName.empty()) msg = GetKeyedText("sNoAssignRepName", "未指定报表作业名称");
   if (ReportSerial.empty()) msg = GetKeyedText("sNoAssignRepNo", "未指定报表生成序号");
   if (FieldDefs.empty() && RunMode != "F") msg = GetKeyedText("sNoAssignRepStruct", "未指定报表文档结构");
+  // A report column the dictionary could not define leaves the structure incomplete.
+  if (!structureMessage_.empty()) msg = structureMessage_;
   return msg.empty();
 }
 

@@ -190,6 +190,13 @@ class TfrmBaseQR {
   enum class LineStep { Write, After, Abort };
   LineStep StartLine(db::DataSet& ds, int xType, const std::string& key, bool pairs, std::string& msg);
   int GetColumnPosImpl(const std::string& column, std::string& msg);
+  // Column position in a run of mode "F", which has no report file: the position the column
+  // will have in the report file, from the column definitions.
+  int TextColumnPos(const std::string& column) const;
+  // Reads the column positions of a line's pairs; `columns` is the number of columns of the
+  // report file. A position that is no number or names no column refuses the whole line:
+  // "sSaveFailed" is recorded and false returned before any line is started.
+  bool PairPositions(const Variant& values, int columns, std::vector<int>& positions, std::string& msg);
   std::string GetSystemValueImpl(const std::string& name, std::string& msg);
   void LoadSystemValues();
   void CancellationCheck();
@@ -235,6 +242,9 @@ class TfrmBaseQR {
 
   // Work text of CreateReportTable, reset by Run.
   std::string createTableWork_;
+  // The last problem AddFieldDef recorded in this run (a field missing from the dictionary,
+  // or a dictionary that could not be read): the parameter check ends the run with it.
+  std::string structureMessage_;
   // Text output of run mode "F".
   std::string textFileName_;
   bool textFileOpen_ = false;

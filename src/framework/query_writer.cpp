@@ -37,6 +37,9 @@ bool TfrmBaseQR::WriteQueryLine(int xType, const Variant& values, bool pairs, st
       return false;
     }
   }
+  // Positions are those of the report file: column p of a line is column p + 1 here.
+  std::vector<int> positions;
+  if (pairs && (xType == 0 || xType == 1) && !PairPositions(v, ds.FieldCount() - 1, positions, msg)) return after();
   const std::string key = v[low].AsText();
   switch (StartLine(ds, xType, key, pairs, msg)) {
     case LineStep::Abort: return false;
@@ -67,8 +70,8 @@ bool TfrmBaseQR::WriteQueryLine(int xType, const Variant& values, bool pairs, st
       remarkey = v[v.HighBound()].AsText();
     }
   } else {
-    for (int i = low + 1; i + 1 <= v.HighBound(); i += 2) {
-      int p = static_cast<int>(v[i].AsInt());
+    for (int i = low + 1, k = 0; i + 1 <= v.HighBound(); i += 2, ++k) {
+      const int p = positions[static_cast<size_t>(k)];
       ColumnStep(ds, p + 1, p + 1, v[i + 1], true, xType, v, msg);
       convertText(p + 1);
       const std::string& name = ds.Fields(p + 1).Name();

@@ -33,6 +33,7 @@ void TfrmBaseQR::AddFieldDefImpl(const std::string& table, const std::string& fi
       if (qryTableStru.Eof()) {
         msg = FormatKeyedText("sFieldsDefNotFound", "找不到%s这个Table %s 这些字段的定义",
                               {Variant(table), Variant(names)});
+        structureMessage_ = msg;
         continue;
       }
       const std::string column =
@@ -42,6 +43,7 @@ void TfrmBaseQR::AddFieldDefImpl(const std::string& table, const std::string& fi
                             qryTableStru.FieldByName("MD006").AsString());
     } catch (const Exception& e) {
       msg = FormatKeyedText("sCreateStructFailed", "生成报表档的结构时发生错误(%s)", {Variant(e.what())});
+      structureMessage_ = msg;
     }
   }
   qryTableStru.Close();

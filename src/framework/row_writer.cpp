@@ -1,6 +1,7 @@
 // Writing report lines: WriteToDrTable (a whole line) and WriteToDrTable2 (a kind and
 // (position, value) pairs), the column step both share, and column positions.
 #include "framework/base_form.h"
+#include "framework/field_defs.h"
 #include "framework/keyed_text.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"
@@ -60,7 +61,7 @@ void TfrmBaseQR::ColumnStep(db::DataSet& ds, int column, int position, Variant v
       if (static_cast<int>(platform::CodePageByteLength(v.AsText())) > field.Size()) {
         msg = FormatKeyedText("sFieldSizeError", "保存第%d个字段信息时字段SIZE不足,字段信息:%s",
                               {Variant(position), Variant(text)});
-      } else if (!(pairs && v.IsEmpty())) {
+      } else {
         field.SetValue(Variant(text));
       }
     } else {
@@ -198,6 +199,11 @@ bool TfrmBaseQR::WriteToDrTable2Impl(int xType, const Variant& values, std::stri
     }
   }
   const int low = v.LowBound();
+  std::vector<int> positions;
+  if ((xType == 0 || xType == 1) && !PairPositions(v, qryReport.FieldCount(), positions, msg)) {
+    AfterWriteToDrTable2(xType, v, written);
+    return written;
+  }
   const std::string key = v[low].AsText();
   switch (StartLine(qryReport, xType, key, true, msg)) {
     case LineStep::Abort: return false;
@@ -205,14 +211,30 @@ bool TfrmBaseQR::WriteToDrTable2Impl(int xType, const Variant& values, std::stri
     case LineStep::Write: break;
   }
   qryReport.Fields(0).SetValue(Variant(xType == 0 ? LineKey(LineNo, key) : key));
-  for (int i = low + 1; i + 1 <= v.HighBound(); i += 2) {
-    int position = static_cast<int>(v[i].AsInt());
-    ColumnStep(qryReport, position, position, v[i + 1], true, xType, v, msg);
-  }
+  for (size_t k = 0; k < positions.size(); ++k)
+    ColumnStep(qryReport, positions[k], positions[k], v[low + 2 + 2 * static_cast<int>(k)], true, xType, v, msg);
   FillUnset(qryReport);
   qryReport.Post();
   AfterWriteToDrTable2(xType, v, written);
   return written;
+}
+
+bool TfrmBaseQR::PairPositions(const Variant& values, int columns, std::vector<int>& positions, std::string& msg) {
+  positions.clear();
+  for (int i = values.LowBound() + 1; i + 1 <= values.HighBound(); i += 2) {
+    long long position = -1;
+    try {
+      position = values[i].AsInt();
+      if (position < 0 || position >= columns)
+        throw Exception("Field index out of range: " + std::to_string(position));
+    } catch (const Exception& e) {
+      // A line with a column it cannot have is not written at all, rather than half.
+      msg = FormatKeyedText("sSaveFailed", "保存第%d个字段信息时发生错误(%s)", {Variant(position), Variant(e.what())});
+      return false;
+    }
+    positions.push_back(static_cast<int>(position));
+  }
+  return true;
 }
 
 // ---- column positions and caption fields --------------------------------------------------
@@ -231,9 +253,22 @@ int TfrmBaseQR::GetColumnPosImpl(const std::string& column, std::string& msg) {
     msg = GetKeyedText("sOpenStructFirst", "请先开启报表档, 再取字段序号");
     return ds.FieldCount() - 2;
   }
+  if (RunMode == "F") return TextColumnPos(column);
   if (qryReport.Active()) return qryReport.FieldByName(column).FieldNo() - 1;
   msg = GetKeyedText("sOpenStructFirst", "请先开启报表档, 再取字段序号");
   return qryReport.FieldCount() - 1;
+}
+
+int TfrmBaseQR::TextColumnPos(const std::string& column) const {
+  // FirstKey, the report's columns in definition order, then DrillNum, QzRemark, Remarkey.
+  if (sqltext::SameText(column, "FirstKey")) return 0;
+  const int count = static_cast<int>(FieldDefs.size());
+  for (int i = 0; i < count; ++i)
+    if (sqltext::SameText(ParseFieldDef(FieldDefs[static_cast<size_t>(i)]).name, column)) return i + 1;
+  const char* const fixed[] = {"DrillNum", "QzRemark", "Remarkey"};
+  for (int i = 0; i < 3; ++i)
+    if (sqltext::SameText(column, fixed[i])) return count + 1 + i;
+  throw Exception("Field '" + column + "' not found");
 }
 
 void TfrmBaseQR::SetCaptionFields(const std::string& names) {

@@ -44,6 +44,7 @@ void TfrmBaseQR::Run(const Variant& params) {
   SetMessage("");
   GroupKeyColumn.clear();
   createTableWork_.clear();
+  structureMessage_.clear();
   MainDatabase.clear();
   TempAlias.clear();
   CaptionFieldText.clear();

@@ -93,6 +93,8 @@ bool TfrmBaseQR::WriteTextImpl(int xType, const Variant& values, bool pairs, std
     msg = GetKeyedText("sWritePramError", "写到报表档的字段参数错误(至少要有Firstkey字段的值)");
     return false;
   }
+  std::vector<int> positions;
+  if (pairs && (xType == 0 || xType == 1) && !PairPositions(v, columns, positions, msg)) return after();
   const std::string key = v[low].AsText();
   if (xType == 1 || xType == 2) {
     // A text file line cannot be found again.

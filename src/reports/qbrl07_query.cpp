@@ -1,6 +1,7 @@
 // The BOM list's main query: one row per BOM line with the item master data of parent and
 // component, ordered by parent item. SQL Server forms for BOMs, change orders and both; an
 // Oracle form for BOMs.
+#include "config/alert_log.h"
 #include "config/marovan_ini.h"
 #include "framework/keyed_text.h"
 #include "platform/ini.h"
@@ -223,8 +224,10 @@ void TfrmQbrl07::WriteTrace() {
     if (path.empty()) return;
     platform::Platform::Current().WriteFile(path, qryFrom.SQL().Text());
   } catch (const std::exception& e) {
-    SetMessage(framework::FormatKeyedText("sTraceWriteError", "无法写入查询追踪文件%s(%s)",
-                                          {Variant(path), Variant(e.what())}));
+    // The trace is a diagnostic: a failure to write it goes to the alert log and leaves the
+    // run's result alone.
+    config::WriteAlertLog(framework::FormatKeyedText("sTraceWriteError", "无法写入查询追踪文件%s(%s)",
+                                                     {Variant(path), Variant(e.what())}));
   }
 }
 

@@ -1,7 +1,11 @@
 // The row writers on an open report file: appends, updates and deletes with their counters,
 // the writers' own messages and hooks, column rights by line kind and the fill of
-// WriteToDrTable2.
+// WriteToDrTable2; pairs whose position names no column, on every output of a line; column
+// positions of run mode "F".
 #include <gtest/gtest.h>
+
+#include "framework/query_info.h"
+#include "platform/platform.h"
 
 #include "e2e_framework/fw_fixture.h"
 #include "support/test_support.h"
@@ -14,7 +18,18 @@ struct HookedForm : testreport::TfrmTest01 {
   int after = 0, after2 = 0;
   void AfterWriteToDrTable(int, Variant&, bool&) override { ++after; }
   void AfterWriteToDrTable2(int, Variant&, bool&) override { ++after2; }
+  using TfrmTest01::OpenTextOutput;
+  using TfrmTest01::CloseTextOutput;
 };
+
+// A form on the installation's databases with the columns MA001 (text) and MA004 (number).
+void Prepare(HookedForm& form, const std::string& reportFile) {
+  form.Language = "CHT";
+  form.CompanyDB = "COMP01";
+  form.ConnectDatabases("C01");
+  form.FieldDefs = {"MA001,A,10", "MA004,N,"};
+  form.ReportFileName = reportFile;
+}
 
 Variant Line(const char* kind, const char* ma001, Variant ma004) {
   return Variant::List({Variant(kind), Variant(ma001), ma004, Variant(-1), Variant(""), Variant("")});
@@ -81,6 +96,112 @@ TEST(RowWriters, AppendUpdateDeleteAndTheirMessages) {
     for (auto& l : inst.ReadReport("rw_test")) lines.push_back(l["firstkey"] + "|" + l["ma001"] + "|" + l["ma004"]);
     EXPECT_EQ(lines, (std::vector<std::string>{"00000001DT|a|0", "00000002DT|b2|0", "00000005DR|d|9"}));
   }
+}
+
+// Where a line goes: the report file table, the in-memory data set of a query-report run or
+// the text file of run mode "F".
+enum class Output { ReportFile, Memory, TextFile };
+
+// A pair whose position is no column (or no number) refuses the whole line: the failing
+// column's "sSaveFailed" text, the after hook, no line and no count; the next line takes the
+// next number.
+TEST(RowWriters, APairPositionThatNamesNoColumnRefusesTheLine) {
+  Installation inst(Engine::Sqlite);
+  struct Bad {
+    Variant position;
+    std::string message;
+  } bads[] = {
+      {Variant(6), "保存第6个字段信息时发生错误(Field index out of range: 6); "},
+      {Variant(-1), "保存第-1个字段信息时发生错误(Field index out of range: -1); "},
+      {Variant("MA004"), "保存第-1个字段信息时发生错误('MA004' is not a valid integer value); "},
+  };
+  for (Output output : {Output::ReportFile, Output::Memory, Output::TextFile}) {
+    SCOPED_TRACE(static_cast<int>(output));
+    HookedForm form;
+    Prepare(form, "RW_Pairs" + std::to_string(static_cast<int>(output)));
+    form.JobName = "Test01";
+    form.RunMode = output == Output::TextFile ? "F" : "R";
+    if (output == Output::Memory) {
+      form.QueryMode = 1;
+      form.QueryInfo = std::make_unique<framework::TRptQueryInfo>();
+    }
+    if (output == Output::TextFile) ASSERT_TRUE(form.OpenTextOutput());
+    else ASSERT_TRUE(form.CreateReportFile());
+    form.WriteToDrTable2(0, Variant::List({Variant("DT"), Variant(1), Variant("a"), Variant(2), Variant(1)}));
+    for (const Bad& b : bads) {
+      SCOPED_TRACE(b.message);
+      for (int xType : {0, 1}) {
+        form.SetMessage("");
+        const int after2 = form.after2;
+        const Variant kind = Variant(xType == 0 ? "DT" : "00000001DT");
+        form.WriteToDrTable2(xType, Variant::List({kind, Variant(1), Variant("x"), b.position, Variant(5)}));
+        EXPECT_EQ(form.ResultMessage, b.message);
+        EXPECT_EQ(form.after2, after2 + 1);
+        EXPECT_EQ(form.DataRowCount, 1);
+        EXPECT_EQ(form.LineNo, 1);
+      }
+    }
+    form.SetMessage("");
+    form.WriteToDrTable2(0, Variant::List({Variant("DT"), Variant(1), Variant("b")}));
+    EXPECT_EQ(form.ResultCode, "");
+    EXPECT_EQ(form.DataRowCount, 2);
+    std::vector<std::string> lines;
+    if (output == Output::ReportFile) {
+      form.CloseReportFile();
+      for (auto& l : inst.ReadReport("rw_pairs0")) lines.push_back(l["firstkey"] + "|" + l["ma001"] + "|" + l["ma004"]);
+    } else if (output == Output::Memory) {
+      db::MemDataSet& ds = form.QueryInfo->DataSet();
+      for (ds.First(); !ds.Eof(); ds.Next())
+        lines.push_back(ds.FieldByName("FirstKey").AsString() + "|" + ds.FieldByName("MA001").AsString() + "|" +
+                        ds.FieldByName("MA004").AsString());
+    } else {
+      form.CloseTextOutput();
+      const std::string text = ReadCodePageFile(inst.Folder() + "/data/text/Tes/RW_Pairs2.Txt");
+      for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos && end > at; at = end + 2)
+        lines.push_back(text.substr(at, end - at));
+    }
+    const std::vector<std::string> expected =
+        output == Output::TextFile ? std::vector<std::string>{"DT\ta\t1", "DT\tb"}
+                                   : std::vector<std::string>{"00000001DT|a|1", "00000002DT|b|0"};
+    EXPECT_EQ(lines, expected);
+  }
+}
+
+// An update through pairs gives a text column whose value is unassigned the value's text:
+// empty text, as a null does; the number column gets 0.
+TEST(RowWriters, AnUpdateByPairsEmptiesATextColumnGivenNoValue) {
+  for (Engine engine : AvailableEngines()) {
+    SCOPED_TRACE(EngineName(engine));
+    Installation inst(engine);
+    HookedForm form;
+    Prepare(form, "RW_Update");
+    ASSERT_TRUE(form.CreateReportFile());
+    form.WriteToDrTable2(0, Variant::List({Variant("DT"), Variant(1), Variant("a"), Variant(2), Variant(7)}));
+    form.WriteToDrTable2(0, Variant::List({Variant("DT"), Variant(1), Variant("b"), Variant(2), Variant(8)}));
+    form.WriteToDrTable2(1, Variant::List({Variant("00000001DT"), Variant(1), Variant(), Variant(2), Variant()}));
+    form.WriteToDrTable2(1, Variant::List({Variant("00000002DT"), Variant(1), Variant::Null()}));
+    EXPECT_EQ(form.ResultCode, "");
+    form.CloseReportFile();
+    std::vector<std::string> lines;
+    for (auto& l : inst.ReadReport("rw_update")) lines.push_back(l["firstkey"] + "|" + l["ma001"] + "|" + l["ma004"]);
+    EXPECT_EQ(lines, (std::vector<std::string>{"00000001DT||0", "00000002DT||8"}));
+  }
+}
+
+// In run mode "F" there is no report file: positions come from the column definitions, in
+// the order of the report file's columns, without a message.
+TEST(RowWriters, ColumnPositionsOfATextFileRun) {
+  HookedForm form;
+  form.FieldDefs = {"MA001,A,10", "MA004,N,"};
+  form.RunMode = "F";
+  struct {
+    const char* column;
+    int position;
+  } cases[] = {{"FirstKey", 0}, {"ma001", 1}, {"MA004", 2}, {"DrillNum", 3}, {"qzremark", 4}, {"Remarkey", 5}};
+  for (const auto& c : cases) EXPECT_EQ(form.GetColumnPos(c.column), c.position) << c.column;
+  EXPECT_EQ(form.ResultCode, "");
+  EXPECT_EQ(form.ResultMessage, "");
+  EXPECT_THROW(form.GetColumnPos("MA099"), Exception);  // as for a report file: no such column
 }
 
 }  // namespace

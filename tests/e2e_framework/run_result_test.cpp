@@ -52,8 +52,9 @@ std::vector<Case> Cases() {
   Case noCompany("no user, no company");
   noCompany.user = noCompany.company = "";
   c.push_back(noCompany.Records(2, "未指定使用公司; (参数检查错误!); "));
-  // A dictionary miss is recorded, and the parameter check clears it again.
-  c.push_back(Case("field not in the dictionary").Fault("MISSING_DEF"));
+  // A dictionary miss ends the run at the parameter check with its own text.
+  c.push_back(Case("field not in the dictionary").Fault("MISSING_DEF")
+                  .Records(3, "找不到TSTMA这个Table MA099 这些字段的定义; (参数检查错误!); "));
   c.push_back(Case("main query raises").Only(90).Fault("SQL_THROW").Records(1, "设置主SQL指令时发生异常; "));
   c.push_back(Case("main query raises, unguarded").Only(70).Fault("SQL_THROW").Throws("test main query failure"));
   c.push_back(Case("no main query").Fault("NOSQL").Records(1, "未指定SQL命令; "));
