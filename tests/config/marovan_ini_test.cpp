@@ -266,6 +266,12 @@ TEST_F(MarovanIni, WorkLibraryFolders) {
   EXPECT_EQ(s.WorkDLLPaths, expected);
 }
 
+TEST_F(MarovanIni, NetworkWorkLibraryFolderKeepsItsPrefix) {
+  WriteText(server + "MarovanS.ini", "[WorkDLLPath]\nN=\\\\srv1\\share\\x\nM=//srv2/pkg\n");
+  TMarovanIniS s;
+  EXPECT_EQ(s.WorkDLLPaths, (std::vector<std::string>{"//srv1/share/x/", "//srv2/pkg/"}));
+}
+
 TEST(ResolvePath, Cases) {
   struct Case {
     const char* folder;
@@ -279,7 +285,7 @@ TEST(ResolvePath, Cases) {
       {"/usr/lib/qzn", "/opt/qzn/", "/usr/lib/qzn"},
       {"C:\\Tools\\", "/opt/qzn/", "C:/Tools/"},
       {"d:rel", "/opt/qzn/", "d:rel"},
-      {"\\\\server\\share\\x", "/opt/qzn/", "/server/share/x"},
+      {"\\\\server\\share\\x", "/opt/qzn/", "//server/share/x"},  // network form kept
       {"a\\b", "C:\\Qzn\\", "C:/Qzn/a/b"},
       {"sub", "/opt/qzn", "/opt/qznsub"},  // the base is taken as given
   };
