@@ -267,9 +267,25 @@ TEST_F(MarovanIni, WorkLibraryFolders) {
 }
 
 TEST_F(MarovanIni, NetworkWorkLibraryFolderKeepsItsPrefix) {
-  WriteText(server + "MarovanS.ini", "[WorkDLLPath]\nN=\\\\srv1\\share\\x\nM=//srv2/pkg\n");
+  WriteText(server + "MarovanS.ini", "[WorkDLLPath]\nN=\\\\srv1\\share\\x\nM=//srv2/pkg\nQ=\"\\\\srv3\\s\"\n");
   TMarovanIniS s;
-  EXPECT_EQ(s.WorkDLLPaths, (std::vector<std::string>{"//srv1/share/x/", "//srv2/pkg/"}));
+  EXPECT_EQ(s.WorkDLLPaths, (std::vector<std::string>{"//srv1/share/x/", "//srv2/pkg/", "//srv3/s/"}));
+}
+
+// Values in one pair of quotes are read without them, as the Windows profile reader does.
+TEST_F(MarovanIni, QuotedValuesLoseTheirQuotes) {
+  WriteText(server + "MarovanS.ini",
+            "[DBE Setting]\nMainServerName=\"srv\"\nMainDBName='QZNSYS'\nMainUserName=\"sa\"\n"
+            "MainConnectionTimeOut=\"15\"\nTempDriverName=\"My DSN\"\n");
+  TMarovanIniS s;
+  EXPECT_EQ(s.DBSettings.At(0, 5).AsText(), "srv");
+  EXPECT_EQ(s.DBSettings.At(0, 4).AsText(), "QZNSYS");
+  EXPECT_EQ(s.DBSettings.At(0, 6).AsInt(), 15);
+  EXPECT_EQ(s.DBSettings.At(1, 5).AsText(), "My DSN");
+  const std::string main = BuildMainConnectionString(s);
+  EXPECT_NE(main.find(";User ID=sa;Initial Catalog=QZNSYS;Data Source=srv;"), std::string::npos) << main;
+  EXPECT_NE(main.find("Connect Timeout=15;"), std::string::npos) << main;
+  EXPECT_NE(BuildTempConnectionString(s).find(";Data Source=My DSN;"), std::string::npos);
 }
 
 TEST(ResolvePath, Cases) {

@@ -109,4 +109,27 @@ TEST_F(Ini, ByteOrderMarks) {
   EXPECT_EQ(IniFile(Make(bytes)).ReadString("s", "k", ""), "中文");
 }
 
+// The profile reader drops one pair of matching quotes around a value, nothing else.
+TEST_F(Ini, QuotedValues) {
+  const IniFile ini(Make("[S]\r\n"
+                         "Server=\"srv\"\r\n"
+                         "Single = 'x y' \r\n"
+                         "Inner=\" padded \"\r\n"
+                         "Empty=\"\"\r\n"
+                         "Lone=\"\r\n"
+                         "Mixed=\"srv'\r\n"
+                         "Nested=\"a \"b\"\"\r\n"
+                         "Within=say \"hi\" now\r\n"
+                         "Number=\"120\"\r\n"));
+  struct Case {
+    const char* key;
+    const char* expected;
+  } cases[] = {{"Server", "srv"},   {"Single", "x y"},        {"Inner", " padded "},
+               {"Empty", ""},       {"Lone", "\""},           {"Mixed", "\"srv'"},
+               {"Nested", "a \"b\""}, {"Within", "say \"hi\" now"}, {"Number", "120"}};
+  for (const Case& c : cases) EXPECT_EQ(ini.ReadString("S", c.key, "default"), c.expected) << c.key;
+  EXPECT_EQ(ini.ReadInteger("S", "Number", 5), 120);
+  EXPECT_EQ(ini.ReadSectionValues("S")[0], "Server=srv");
+}
+
 }  // namespace
