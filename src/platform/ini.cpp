@@ -81,7 +81,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
   } catch (const std::exception&) {
     return;
   }
-  Parse(DecodeTextFile(bytes));
+  Parse(DecodeTextFile(bytes, Platform::Current().AnsiCodePage()));
 }
 
 void IniFile::Parse(const std::string& text) {

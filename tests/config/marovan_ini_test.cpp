@@ -3,6 +3,7 @@
 #include "config/marovan_ini.h"
 #include "config/password.h"
 #include "config_fixture.h"
+#include "platform/codepage.h"
 
 using namespace qbrl::config;
 using qbrl::Variant;
@@ -286,6 +287,18 @@ TEST_F(MarovanIni, QuotedValuesLoseTheirQuotes) {
   EXPECT_NE(main.find(";User ID=sa;Initial Catalog=QZNSYS;Data Source=srv;"), std::string::npos) << main;
   EXPECT_NE(main.find("Connect Timeout=15;"), std::string::npos) << main;
   EXPECT_NE(BuildTempConnectionString(s).find(";Data Source=My DSN;"), std::string::npos);
+}
+
+// A file the Windows tools wrote in the system code page, without byte-order mark.
+TEST_F(MarovanIni, FileInTheSystemCodePage) {
+  for (int acp : {936, 950}) {
+    fake.acp = acp;
+    WriteText(server + "MarovanS.ini", qbrl::platform::Utf8ToCodePage(
+                                           "[DBE Setting]\r\nMainAlias=中文\r\nEctUserName=人員\r\n", acp));
+    TMarovanIniS s;
+    EXPECT_EQ(s.DBSettings.At(0, 0).AsText(), "中文") << acp;
+    EXPECT_EQ(s.DBSettings.At(3, 1).AsText(), "人員") << acp;
+  }
 }
 
 TEST(ResolvePath, Cases) {
