@@ -29,6 +29,18 @@ void Reconnect(db::Connection& c, const std::string& connectionString) {
   c.Connect();
 }
 
+#if QBRL07_EDITION == 70
+// The comment line put in front of a query. Job name and user id come with the request, so
+// every control character (line ends above all) becomes a blank: the comment always ends
+// at its own line end and the request text never reaches the statement.
+std::string QueryCommentLine(const std::string& jobName, const std::string& userId) {
+  std::string line = "--VELK_" + jobName + "_" + userId;
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return line;
+}
+#endif
+
 }  // namespace
 
 void TfrmBaseQR::ConnectDatabases(const std::string& company) {
@@ -122,7 +134,7 @@ void TfrmBaseQR::ReplaceTablePrefixImpl(const std::string& componentName, const 
 #if QBRL07_EDITION == 70
     // A comment line goes in front of the first line of the query (none for an empty one).
     std::vector<std::string> lines;
-    if (q->SQL().Count() > 0) lines.push_back("--VELK_" + JobName + "_" + UserID);
+    if (q->SQL().Count() > 0) lines.push_back(QueryCommentLine(JobName, UserID));
     for (int i = 0; i < q->SQL().Count(); ++i) {
       std::string line = q->SQL()[i];
       if (line.find("$$") != std::string::npos) line = sqltext::Trim(sqltext::ReplaceText(line, "$$", prefix, false));

@@ -6,8 +6,20 @@ namespace qbrl::framework {
 
 namespace {
 
-// Fills the "%s" placeholders of a dictionary statement.
-std::string Fill(const std::string& text, const std::vector<Variant>& values) { return Format(text, values); }
+// Fills the "%s" placeholders of a dictionary statement. Its comment lines (the one in front
+// of a query carries the request's user id) are no pattern: their "%" stay as written.
+std::string Fill(const std::string& text, const std::vector<Variant>& values) {
+  std::string pattern;
+  bool lineStart = true, comment = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (lineStart) comment = text.compare(i, 2, "--") == 0;
+    if (c == '%' && comment) pattern += '%';
+    pattern += c;
+    lineStart = c == '\n' || c == '\r';
+  }
+  return Format(pattern, values);
+}
 
 // Single quotes doubled, so that a value stays inside its literal.
 std::string EscapeQuotes(const std::string& text) { return sqltext::ReplaceText(text, "'", "''", false); }

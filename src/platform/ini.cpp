@@ -28,6 +28,13 @@ bool SameText(const std::string& a, const std::string& b) {
   return true;
 }
 
+// A value written in one pair of matching single or double quotes loses them, as the
+// platform's profile reader does; what is inside stays as written.
+std::string Unquote(const std::string& v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) return v.substr(1, v.size() - 2);
+  return v;
+}
+
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -74,7 +81,7 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {
   } catch (const std::exception&) {
     return;
   }
-  Parse(DecodeTextFile(bytes));
+  Parse(DecodeTextFile(bytes, Platform::Current().AnsiCodePage()));
 }
 
 void IniFile::Parse(const std::string& text) {
@@ -100,7 +107,7 @@ void IniFile::Parse(const std::string& text) {
     if (eq == std::string::npos) continue;
     std::string key = Trim(line.substr(0, eq));
     if (key.empty()) continue;
-    current->entries.push_back({std::move(key), Trim(line.substr(eq + 1))});
+    current->entries.push_back({std::move(key), Unquote(Trim(line.substr(eq + 1)))});
   }
 }
 

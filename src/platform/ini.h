@@ -1,9 +1,11 @@
 // INI files read with the platform's rules: section and key names match without regard to
-// case, names and values are trimmed, the first occurrence of a section or of a key within
-// it counts, a missing or unreadable file gives every default. Lines starting with ';' are
-// comments; lines without '=' inside a section are ignored. The file is read once, in the
-// constructor, through Platform::Current().ReadFile; a UTF-8 or UTF-16 byte-order mark is
-// understood, other text is taken as UTF-8.
+// case, names and values are trimmed, a value in one pair of matching single or double
+// quotes loses them, the first occurrence of a section or of a key within it counts, a
+// missing or unreadable file gives every default. Lines starting with ';' are comments; lines
+// without '=' inside a section are ignored. The file is read once, in the constructor,
+// through Platform::Current().ReadFile; a UTF-8 or UTF-16 byte-order mark is understood, a
+// file without one is UTF-8 when it is valid UTF-8 and otherwise in the system ANSI code page
+// (the Windows tools write it so).
 #pragma once
 
 #include <string>

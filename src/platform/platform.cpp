@@ -156,8 +156,15 @@ std::optional<std::string> Platform::GetEnv(const std::string& name) {
 std::string NormalizePath(const std::string& path) {
   std::string out;
   out.reserve(path.size());
-  for (char c : path) {
-    char d = c == '\\' ? '/' : c;
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  // A network folder keeps its two leading separators.
+  size_t i = 0;
+  if (path.size() >= 2 && separator(path[0]) && separator(path[1])) {
+    out = "//";
+    while (i < path.size() && separator(path[i])) ++i;
+  }
+  for (; i < path.size(); ++i) {
+    const char d = separator(path[i]) ? '/' : path[i];
     if (d == '/' && !out.empty() && out.back() == '/') continue;
     out += d;
   }

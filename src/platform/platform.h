@@ -66,8 +66,8 @@ class ScopedPlatform {
   Platform* previous_;
 };
 
-// Turns "\" into "/" and folds repeated separators; keeps a leading "//" network prefix out
-// (Linux has none, so it becomes "/").
+// Turns "\" into "/" and folds repeated separators, except the two of a leading network
+// prefix: \\srv\share becomes //srv/share.
 std::string NormalizePath(const std::string& path);
 // Joins a folder and a name with exactly one "/".
 std::string JoinPath(const std::string& folder, const std::string& name);

@@ -3,6 +3,7 @@
 #include "config/marovan_ini.h"
 #include "config/password.h"
 #include "config_fixture.h"
+#include "platform/codepage.h"
 
 using namespace qbrl::config;
 using qbrl::Variant;
@@ -266,6 +267,40 @@ TEST_F(MarovanIni, WorkLibraryFolders) {
   EXPECT_EQ(s.WorkDLLPaths, expected);
 }
 
+TEST_F(MarovanIni, NetworkWorkLibraryFolderKeepsItsPrefix) {
+  WriteText(server + "MarovanS.ini", "[WorkDLLPath]\nN=\\\\srv1\\share\\x\nM=//srv2/pkg\nQ=\"\\\\srv3\\s\"\n");
+  TMarovanIniS s;
+  EXPECT_EQ(s.WorkDLLPaths, (std::vector<std::string>{"//srv1/share/x/", "//srv2/pkg/", "//srv3/s/"}));
+}
+
+// Values in one pair of quotes are read without them, as the Windows profile reader does.
+TEST_F(MarovanIni, QuotedValuesLoseTheirQuotes) {
+  WriteText(server + "MarovanS.ini",
+            "[DBE Setting]\nMainServerName=\"srv\"\nMainDBName='QZNSYS'\nMainUserName=\"sa\"\n"
+            "MainConnectionTimeOut=\"15\"\nTempDriverName=\"My DSN\"\n");
+  TMarovanIniS s;
+  EXPECT_EQ(s.DBSettings.At(0, 5).AsText(), "srv");
+  EXPECT_EQ(s.DBSettings.At(0, 4).AsText(), "QZNSYS");
+  EXPECT_EQ(s.DBSettings.At(0, 6).AsInt(), 15);
+  EXPECT_EQ(s.DBSettings.At(1, 5).AsText(), "My DSN");
+  const std::string main = BuildMainConnectionString(s);
+  EXPECT_NE(main.find(";User ID=sa;Initial Catalog=QZNSYS;Data Source=srv;"), std::string::npos) << main;
+  EXPECT_NE(main.find("Connect Timeout=15;"), std::string::npos) << main;
+  EXPECT_NE(BuildTempConnectionString(s).find(";Data Source=My DSN;"), std::string::npos);
+}
+
+// A file the Windows tools wrote in the system code page, without byte-order mark.
+TEST_F(MarovanIni, FileInTheSystemCodePage) {
+  for (int acp : {936, 950}) {
+    fake.acp = acp;
+    WriteText(server + "MarovanS.ini", qbrl::platform::Utf8ToCodePage(
+                                           "[DBE Setting]\r\nMainAlias=中文\r\nEctUserName=人員\r\n", acp));
+    TMarovanIniS s;
+    EXPECT_EQ(s.DBSettings.At(0, 0).AsText(), "中文") << acp;
+    EXPECT_EQ(s.DBSettings.At(3, 1).AsText(), "人員") << acp;
+  }
+}
+
 TEST(ResolvePath, Cases) {
   struct Case {
     const char* folder;
@@ -279,7 +314,7 @@ TEST(ResolvePath, Cases) {
       {"/usr/lib/qzn", "/opt/qzn/", "/usr/lib/qzn"},
       {"C:\\Tools\\", "/opt/qzn/", "C:/Tools/"},
       {"d:rel", "/opt/qzn/", "d:rel"},
-      {"\\\\server\\share\\x", "/opt/qzn/", "/server/share/x"},
+      {"\\\\server\\share\\x", "/opt/qzn/", "//server/share/x"},  // network form kept
       {"a\\b", "C:\\Qzn\\", "C:/Qzn/a/b"},
       {"sub", "/opt/qzn", "/opt/qznsub"},  // the base is taken as given
   };

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/codepage.h"
 #include "platform/ini.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -107,6 +109,49 @@ TEST_F(Ini, ByteOrderMarks) {
   std::string bytes = "\xFF\xFE";
   for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
   EXPECT_EQ(IniFile(Make(bytes)).ReadString("s", "k", ""), "中文");
+}
+
+// The profile reader drops one pair of matching quotes around a value, nothing else.
+TEST_F(Ini, QuotedValues) {
+  const IniFile ini(Make("[S]\r\n"
+                         "Server=\"srv\"\r\n"
+                         "Single = 'x y' \r\n"
+                         "Inner=\" padded \"\r\n"
+                         "Empty=\"\"\r\n"
+                         "Lone=\"\r\n"
+                         "Mixed=\"srv'\r\n"
+                         "Nested=\"a \"b\"\"\r\n"
+                         "Within=say \"hi\" now\r\n"
+                         "Number=\"120\"\r\n"));
+  struct Case {
+    const char* key;
+    const char* expected;
+  } cases[] = {{"Server", "srv"},   {"Single", "x y"},        {"Inner", " padded "},
+               {"Empty", ""},       {"Lone", "\""},           {"Mixed", "\"srv'"},
+               {"Nested", "a \"b\""}, {"Within", "say \"hi\" now"}, {"Number", "120"}};
+  for (const Case& c : cases) EXPECT_EQ(ini.ReadString("S", c.key, "default"), c.expected) << c.key;
+  EXPECT_EQ(ini.ReadInteger("S", "Number", 5), 120);
+  EXPECT_EQ(ini.ReadSectionValues("S")[0], "Server=srv");
+}
+
+// Files written by the Windows tools carry no byte-order mark and are in the system ANSI code
+// page; a file that is valid UTF-8 is read as UTF-8 whatever the code page.
+TEST_F(Ini, FilesWithoutByteOrderMark) {
+  struct AcpPlatform : qbrl::platform::Platform {
+    int acp = 936;
+    int AnsiCodePage() override { return acp; }
+  } platform;
+  qbrl::platform::ScopedPlatform scoped(platform);
+  struct Case {
+    int acp;
+    int writtenIn;  // 65001: UTF-8
+  } cases[] = {{936, 936}, {950, 950}, {936, 65001}, {950, 65001}, {437, 65001}};
+  for (const Case& c : cases) {
+    platform.acp = c.acp;
+    const std::string bytes = qbrl::platform::Utf8ToCodePage("[語言]\r\n名稱=中文 Server\r\n", c.writtenIn);
+    const IniFile ini(Make(bytes));
+    EXPECT_EQ(ini.ReadString("語言", "名稱", ""), "中文 Server") << c.acp << " " << c.writtenIn;
+  }
 }
 
 }  // namespace
