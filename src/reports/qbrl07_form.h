@@ -60,6 +60,7 @@ class TfrmQbrl07 : public framework::TfrmBaseCount {
   void BuildChangeOrderForm();
   void BuildUnionForm();
   void BuildOracleForm();
+  void ClearClauses();
   std::string StatusFilter(bool changeOrder) const;
   std::string ValidityWindow(bool changeOrder) const;
   // The category condition on the kind's column; the join is returned in `join`.
