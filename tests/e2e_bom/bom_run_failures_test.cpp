@@ -1,6 +1,7 @@
-// The BOM list end to end when a table read for each line cannot be read: the supplier table
-// or the quantity-range scrap table missing or damaged. The failure is recorded with the
-// engine's text, and the lines that do not depend on the table are still written. Also a category kind that is not an integer.
+// The BOM list end to end when part of a run cannot be done: the supplier table or the
+// quantity-range scrap table missing or damaged (the failure is recorded with the engine's
+// text, and the lines that do not depend on the table are still written), and a category
+// kind that is not an integer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,7 +130,7 @@ void ExpectRecordedFailure(const Module::Result& result, const std::string& quer
 
 }  // namespace
 
-TEST(BomReadFailures, UnreadableSupplierTableStillWritesEveryOwnerLine) {
+TEST(BomRunFailures, UnreadableSupplierTableStillWritesEveryOwnerLine) {
   for (Engine engine : AvailableEngines(true)) {
     for (const Breakage& breakage : Breakages(engine)) {
       SCOPED_TRACE(EngineName(engine) + ", BOMMH " + breakage.name);
@@ -156,7 +157,7 @@ TEST(BomReadFailures, UnreadableSupplierTableStillWritesEveryOwnerLine) {
   }
 }
 
-TEST(BomReadFailures, UnreadableScrapTableIsRecordedAndEndsOnlyThatRow) {
+TEST(BomRunFailures, UnreadableScrapTableIsRecordedAndEndsOnlyThatRow) {
   for (Engine engine : AvailableEngines(true)) {
     for (const Breakage& breakage : Breakages(engine)) {
       SCOPED_TRACE(EngineName(engine) + ", BOMMQ " + breakage.name);
@@ -197,7 +198,7 @@ TEST(BomReadFailures, UnreadableScrapTableIsRecordedAndEndsOnlyThatRow) {
 
 // A category kind must be an integer; "1.5" is not read as kind 2. The main query is not
 // built, nothing is written.
-TEST(BomReadFailures, CategoryKindThatIsNoIntegerEndsTheRun) {
+TEST(BomRunFailures, CategoryKindThatIsNoIntegerEndsTheRun) {
   for (Engine engine : AvailableEngines()) {
     SCOPED_TRACE(EngineName(engine));
     Installation inst(engine);
