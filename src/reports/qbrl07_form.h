@@ -5,6 +5,7 @@
 // lines) and the substitutes of a component, and separator lines between parent items.
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "framework/base_count.h"
@@ -48,18 +49,24 @@ class TfrmQbrl07 : public framework::TfrmBaseCount {
  protected:
   enum class Owner { Parent, Component, Substitute };
   // Writes the owner line with its first supplier and a continuation line per further
-  // supplier; for a component owner the drill step runs after each line written. Returns
-  // false when a drill step failed (the detail row's handling then ends).
+  // supplier; for a component owner the drill step runs after each line written. When the
+  // suppliers cannot be read the failure is recorded and the owner line is still written,
+  // without supplier values. Returns false when a drill step failed (the detail row's
+  // handling then ends).
   bool WriteSupplierLines(Owner owner, Variant line, const std::string& item, const std::string& bMb003);
-  // Drill lines of the current row's quantity-range scrap table; false when reading failed.
+  // Drill lines of the current row's quantity-range scrap table; false when reading failed
+  // (the failure is recorded).
   bool WriteDrillLines();
   void WriteSubstituteLines();
+  // Records a failure of a per-line query with the engine's text.
+  void RecordQueryFailure(const db::Query& query, const std::exception& e);
   std::string DateText(const std::string& stored);
   // Builders of the main query's clause texts.
   void BuildBomForm();
   void BuildChangeOrderForm();
   void BuildUnionForm();
   void BuildOracleForm();
+  void ClearClauses();
   std::string StatusFilter(bool changeOrder) const;
   std::string ValidityWindow(bool changeOrder) const;
   // The category condition on the kind's column; the join is returned in `join`.

@@ -7,6 +7,7 @@
 // empty Remarkey.
 #include <vector>
 
+#include "framework/keyed_text.h"
 #include "reports/qbrl07_form.h"
 #include "sqltext/text_routines.h"
 
@@ -190,11 +191,15 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
   QryTemp.ParamByName("MH001").SetText(item);
   const bool withSuppliers = true;
   Line owned = Disassemble(line, withSuppliers);
+  // Whether the owner line has been handed to the writer: a failure before that still
+  // writes it, without supplier values.
+  bool ownerWritten = false;
   try {
     ReplaceTablePrefix("qryTemp", "");
     QryTemp.Open();
     QryTemp.First();
     if (QryTemp.Eof()) {
+      ownerWritten = true;
       WriteToDrTable(0, line);
       if (drill && !WriteDrillLines()) return false;
     }
@@ -217,16 +222,28 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
       l.supplier[6] = Variant(DateText(QryTemp.FieldByName("MH007").AsString()));
       l.supplier[7] = Variant(DateText(QryTemp.FieldByName("MH008").AsString()));
       l.supplier[8] = Variant(DateText(QryTemp.FieldByName("MH009").AsString()));
+      ownerWritten = true;
       WriteToDrTable(0, Assemble(l, withSuppliers, RemarkColumns));
       if (drill && !WriteDrillLines()) return false;
       first = false;
       QryTemp.Next();
     }
-  } catch (const std::exception&) {
-    // The rest of this owner's suppliers is not written; the caller goes on.
+  } catch (const std::exception& e) {
+    // The failure is recorded and the rest of this owner's suppliers is not written; the
+    // owner line itself is never lost.
     QryTemp.Close();
+    RecordQueryFailure(QryTemp, e);
+    if (!ownerWritten) {
+      WriteToDrTable(0, line);
+      if (drill && !WriteDrillLines()) return false;
+    }
   }
   return true;
+}
+
+void TfrmQbrl07::RecordQueryFailure(const db::Query& query, const std::exception& e) {
+  SetMessage(framework::FormatKeyedText("sOpenFailed", "开启%s发生错误, 请检查SQL指令(%s)",
+                                        {Variant(query.Name()), Variant(e.what())}));
 }
 
 // ---- quantity-range scrap table ------------------------------------------------------------
@@ -266,8 +283,9 @@ bool TfrmQbrl07::WriteDrillLines() {
                  qryTemp1.FieldByName("MQ006").AsString());
     }
     qryTemp1.Close();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     qryTemp1.Close();
+    RecordQueryFailure(qryTemp1, e);
     return false;
   }
   return true;

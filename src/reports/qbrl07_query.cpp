@@ -1,11 +1,16 @@
 // The BOM list's main query: one row per BOM line with the item master data of parent and
 // component, ordered by parent item. SQL Server forms for BOMs, change orders and both; an
 // Oracle form for BOMs.
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
 #include "config/alert_log.h"
 #include "config/marovan_ini.h"
 #include "framework/keyed_text.h"
 #include "platform/ini.h"
 #include "platform/platform.h"
+#include "qbrl07/exception.h"
 #include "reports/bom_sql_texts.h"
 #include "reports/qbrl07_form.h"
 #include "sqltext/conditions.h"
@@ -31,6 +36,21 @@ std::string Edition70Select(const std::string& select, const std::string& remark
   return Distinct(s);
 }
 #endif
+
+// The integer a category kind stands for: decimal digits with an optional sign, or "$" and
+// hexadecimal digits, blanks around allowed; anything else raises.
+long long CategoryKindValue(const std::string& text) {
+  const std::string t = sqltext::Trim(text);
+  const bool hex = t.size() > 1 && t[0] == '$';
+  const char* begin = t.c_str() + (hex ? 1 : 0);
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(begin, &end, hex ? 16 : 10);
+  if (t.empty() || end == begin || *end != '\0' || errno != 0 ||
+      std::isspace(static_cast<unsigned char>(*begin)))
+    throw Exception("'" + text + "' is not a valid integer value");
+  return value;
+}
 
 }  // namespace
 
@@ -59,8 +79,8 @@ std::string TfrmQbrl07::ValidityWindow(bool changeOrder) const {
 }
 
 void TfrmQbrl07::CategoryFilter(std::string& where, std::string& join, bool oracle) {
-  // A category kind that is not an integer fails the query builder.
-  const long long kind = Variant(CategoryKind).AsInt();
+  // A category kind that is not an integer fails the query builder ("1.5" is no kind 2).
+  const long long kind = CategoryKindValue(CategoryKind);
   join.clear();
   if (kind < 1 || kind > 4) return;
   std::string piece;
@@ -146,8 +166,8 @@ void TfrmQbrl07::BuildUnionForm() {
 }
 
 void TfrmQbrl07::BuildOracleForm() {
-  // The Oracle form lists BOMs whatever the source choice: change orders are read only from
-  // SQL Server databases. Its date conditions use SUBSTR on the stored dates.
+  // The Oracle form lists BOMs (change orders are read only from SQL Server databases). Its
+  // date conditions use SUBSTR on the stored dates, as its select list does.
 #if QBRL07_EDITION == 70
   SetSelectClause(Edition70Select(std::string(kOracleSelect) +
                                       ",A.MB032 AS AMB032,PA.MA002 AS PAMA002,B.MB032 AS BMB032,PB.MA002 AS PBMA002 ",
@@ -174,28 +194,38 @@ void TfrmQbrl07::BuildOracleForm() {
   SetOrderByClause(kOrderByParent);
 }
 
+void TfrmQbrl07::ClearClauses() {
+  // No statement for this run: the clause texts are emptied so that a reused form never runs
+  // the previous run's query again.
+  SelectClause.clear();
+  FromClause.clear();
+  JoinClause.clear();
+  WhereClause.clear();
+  OrderByClause.clear();
+}
+
 void TfrmQbrl07::SetMainSQL() {
   TfrmBaseCount::SetMainSQL();
-  if (DatabaseKind == 1) {
-    BuildOracleForm();
-    return;
-  }
 #if QBRL07_EDITION == 70
-  BuildBomForm();
+  if (DatabaseKind == 1) BuildOracleForm();
+  else BuildBomForm();
 #else
   const std::string source = SourceChoice.AsText();
+  if (DatabaseKind == 1) {
+    // Change orders are read from SQL Server databases only: a change-order request on
+    // Oracle is refused rather than answered with BOMs.
+    if (source == "2" || source == "3") {
+      SetMessage(framework::GetKeyedText("sChangeOrderNeedMSSQL", "BOM变更单只能从SQL Server数据库读取"));
+      ClearClauses();
+    } else {
+      BuildOracleForm();
+    }
+    return;
+  }
   if (source == "1") BuildBomForm();
   else if (source == "2") BuildChangeOrderForm();
   else if (source == "3") BuildUnionForm();
-  else {
-    // No form for this source: the clause texts are emptied so that a reused form never
-    // runs the previous run's query again.
-    SelectClause.clear();
-    FromClause.clear();
-    JoinClause.clear();
-    WhereClause.clear();
-    OrderByClause.clear();
-  }
+  else ClearClauses();
 #endif
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "qbrl07/exception.h"
 #include "reports/qbrl07_form.h"
 #include "support/e2e.h"
 #include "support/test_support.h"
@@ -59,8 +60,9 @@ const std::vector<std::string> kCoJoins = {
 };
 const std::string kOracleSelect =
     " SELECT MC001,A.MB002 AS AMB002,A.MB003 AS AMB003,MC004 ,MC005,MC006,MC007,MC008,MQ002,A.MB0"
-    "25 AS AMB025,MC010 ,RPAD(MC006,4)||'-'||RPAD(MC007,11)||'-'||RPAD(MC008,4) AS MC678,MC009 ,B"
-    "OMMC.CREATE_DATE AS BOMMC_CREATE_DATE,BOMMC.MODI_DATE AS BOMMC_MODI_DATE ,MD002,MD003,B.MB00"
+    "25 AS AMB025,MC010 ,RPAD(MC006,4)||'-'||RPAD(MC007,11)||'-'||RPAD(MC008,4) AS MC678,MC009 ,S"
+    "UBSTR(BOMMC.CREATE_DATE,1,8) AS BOMMC_CREATE_DATE,SUBSTR(BOMMC.MODI_DATE,1,8) AS BOMMC_MODI_DA"
+    "TE ,MD002,MD003,B.MB00"
     "2 AS BMB002,B.MB003 AS BMB003,B.MB025 AS BMB025 ,MD013,MD006,MD007,MD008,MD009,MD011,MD012,M"
     "D014,MD015,MD016,MD017,MD001 ,MDC01 ,A.MB005 AS AMB005,A.MB006 AS AMB006,A.MB007 AS AMB007,A"
     ".MB008 AS AMB008 ,A.MB001 AS AMB001,MD018,BOMMB.MB001 AS BOMMB001 ,A.MB004 AS AMB004,A.MB072"
@@ -316,8 +318,9 @@ TEST(BomQueryText, Edition70ListsBomsWithItsOwnColumns) {
 
 #endif
 
-// The Oracle form lists BOMs whatever the source; its select carries the columns the line
-// handlers read, PURMA is outer-joined as PA and PB, and the date conditions use SUBSTR.
+// The Oracle form lists BOMs for every source but the change-order ones; its select carries
+// the columns the line handlers read, PURMA is outer-joined as PA and PB, and the dates are
+// selected and tested as their first eight characters (SUBSTR).
 TEST(BomQueryText, OracleFormIsBuiltFromTheBlocks) {
 #if QBRL07_EDITION == 70
   const std::string select = ReplaceOnce(kOracleSelect, ",MDC01 ", ",MD019,MD020,MD021,MD022,MD023 ");
@@ -329,7 +332,7 @@ TEST(BomQueryText, OracleFormIsBuiltFromTheBlocks) {
   const std::vector<std::string> extra = {"A.MB032 AS AMB032", "PA.MA002 AS PAMA002", "B.MB032 AS BMB032",
                                           "PB.MA002 AS PBMA002", "MD031",           "MD030",
                                           "1 PFLAG"};
-  const std::vector<std::string> sources = {"1", "2", "3"};
+  const std::vector<std::string> sources = {"1", "4", "X"};
 #endif
   const std::string d = Q("2026'12");
   const std::string tail = std::string(" AND MD014='Y' ") + " AND ((MD011 <= " + d + ")  OR (MD011 IS NULL )) " +
@@ -377,3 +380,70 @@ TEST(BomQueryText, OracleFormIsBuiltFromTheBlocks) {
     EXPECT_EQ(lines[4], "ORDER BY MC001 ");
   }
 }
+
+// The Oracle form selects the stored dates as it tests them: their first eight characters,
+// the form the line handlers read as a date.
+TEST(BomQueryText, OracleFormSelectsTheDatePartOfStoredDates) {
+  const auto lines = MainSql(Request(), 1);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_NE(lines[0].find(",SUBSTR(BOMMC.CREATE_DATE,1,8) AS BOMMC_CREATE_DATE,"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(",SUBSTR(BOMMC.MODI_DATE,1,8) AS BOMMC_MODI_DATE "), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find(",BOMMC.CREATE_DATE AS"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find(",BOMMC.MODI_DATE AS"), std::string::npos) << lines[0];
+}
+
+// A category kind that is not an integer fails the query builder on either database type;
+// blanks around an integer are allowed.
+TEST(BomQueryText, CategoryKindMustBeAnInteger) {
+  for (int databaseKind : {0, 1}) {
+    for (const char* kind : {"1.5", "2.0", "2.", "1e0", "x", "", "2 3"}) {
+      SCOPED_TRACE(std::to_string(databaseKind) + " '" + kind + "'");
+      reports::TfrmQbrl07 form;
+      BomRequest r = Request();
+      r.conditions[1] = Variant(kind);
+      r.conditions[2] = Range(Variant("A"), Variant("A"));
+      form.Conditions = r.Build()[5];
+      form.DatabaseKind = static_cast<uint8_t>(databaseKind);
+      ASSERT_TRUE(form.ExtractOption());
+      EXPECT_THROW(form.SetMainSQL(), Exception);
+      platform::Platform::Current().RemoveDirectory(form.TempDir);
+    }
+  }
+  BomRequest r = Request();
+  r.conditions[1] = Variant(" 2 ");
+  r.conditions[2] = Range(Variant("A"), Variant("A"));
+  const auto lines = MainSql(r, 0);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[2], Clause(Trim(kBomJoins) + " " + kCategoryJoin[1]));
+}
+
+#if QBRL07_EDITION != 70
+
+// Change orders are read from SQL Server only: on Oracle, sources '2' and '3' record a message
+// and build no statement, also on a form whose previous run built one.
+TEST(BomQueryText, ChangeOrderSourcesOnOracleBuildNoStatement) {
+  for (const char* source : {"2", "3"}) {
+    SCOPED_TRACE(source);
+    reports::TfrmQbrl07 form;
+    form.DatabaseKind = 1;
+    BomRequest first = Request();
+    form.Conditions = first.Build()[5];
+    ASSERT_TRUE(form.ExtractOption());
+    form.SetMainSQL();
+    form.AfterSetMainSQL();
+    ASSERT_EQ(form.qryFrom.SQL().Count(), 5);
+
+    BomRequest r = Request();
+    r.conditions[11] = Variant(source);
+    form.Conditions = r.Build()[5];
+    ASSERT_TRUE(form.ExtractOption());
+    form.SetMainSQL();
+    form.AfterSetMainSQL();
+    EXPECT_EQ(form.qryFrom.SQL().Count(), 0);
+    EXPECT_EQ(form.ResultCode, "E;-1; ");
+    EXPECT_EQ(form.ResultMessage, "BOM变更单只能从SQL Server数据库读取; ");
+    platform::Platform::Current().RemoveDirectory(form.TempDir);
+  }
+}
+
+#endif
