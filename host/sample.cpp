@@ -37,15 +37,17 @@ const char kUsage[] =
     "Without --force, a DIR that is not empty or an existing schema makes it refuse, touching nothing.\n"
     "exit status: 0 created; 2 refused, failed (what it had created is removed), or a usage error\n";
 
-// The folder holding sample/: installed with the program (PREFIX/share/qbrl07), in the build
-// folder beside the program, or the source folder the program was built from.
+// The folder holding sample/, relative to the program: the build folder's copy (BUILD/share/
+// qbrl07), the installed data (PREFIX/share/qbrl07 for PREFIX/lib/qbrl07/qbrl07 or
+// PREFIX/bin/qbrl07); last the source folder the program was built from.
 std::string FindSampleSource() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   std::vector<fs::path> candidates;
   if (!ec) {
     const fs::path bin = self.parent_path();
-    candidates = {bin.parent_path() / "share" / "qbrl07", bin.parent_path().parent_path() / "share" / "qbrl07", bin};
+    candidates = {bin / "share" / "qbrl07", bin.parent_path().parent_path() / "share" / "qbrl07",
+                  bin.parent_path() / "share" / "qbrl07"};
   }
   candidates.push_back(QBRL07_SOURCE_DIR);
   for (const fs::path& c : candidates)

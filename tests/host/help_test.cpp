@@ -22,7 +22,7 @@ TEST_P(CommandHelp, PrintsItsUsageAndDoesNothingElse) {
   const std::string cwd = MakeTempDir("help");
   std::vector<std::string> args = {c.command};
   args.insert(args.end(), c.args.begin(), c.args.end());
-  const HostResult r = RunHost(HostCall{args, cwd, "secret\n"});
+  const HostResult r = RunHost(HostCall{args, cwd, "secret\n", ""});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind(std::string("usage: qbrl07 ") + c.command, 0), 0u) << r.out;
   EXPECT_NE(r.out.find(c.mentions), std::string::npos) << r.out;

@@ -19,12 +19,12 @@ namespace qbrl::test::host {
 std::string Program() { return BinaryDir() + "/qbrl07"; }
 std::string ModuleOfEdition() { return BinaryDir() + (Edition() == 70 ? "/libqbrl07s70.so" : "/libqbrl07s.so"); }
 
-HostResult RunHost(const std::vector<std::string>& args) { return RunHost(HostCall{args, "", ""}); }
+HostResult RunHost(const std::vector<std::string>& args) { return RunHost(HostCall{args, "", "", ""}); }
 
 HostResult RunHost(const HostCall& call) {
   int in[2], out[2], err[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
-  const std::string program = Program();
+  const std::string program = call.program.empty() ? Program() : call.program;
   std::vector<std::string> args = call.args;
   args.insert(args.begin(), "qbrl07");
   std::vector<char*> argv;

@@ -15,6 +15,7 @@ struct HostCall {
   std::vector<std::string> args;  // after the program name
   std::string cwd;                // empty: the test's own
   std::string input;              // standard input
+  std::string program;            // empty: the build folder's qbrl07
 };
 
 HostResult RunHost(const HostCall& call);
