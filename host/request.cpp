@@ -207,8 +207,10 @@ int Request(int argc, char** argv) {
       else if (name == "foot2") foot2 = FootGroup(name, value);
       else if (name == "report-date") reportDate = Date(name, value);
       else if (name == "suppliers") o[name] = OneOf(name, value, {"Y", "N"}, true);
-      else if (name == "date-style") o[name] = std::to_string(Whole(name, value, 0, 5, "a date format kind 1 to 5, or 0 for the company's setting"));
-      else if (name == "output-flags") o[name] = std::to_string(Whole(name, value, 0, 999999, "a whole number (2 asks for the HTML page)"));
+      else if (name == "date-style")
+        o[name] = std::to_string(Whole(name, value, 0, 5, "a date format kind 1 to 5, or 0 for the company's setting"));
+      else if (name == "output-flags")
+        o[name] = std::to_string(Whole(name, value, 0, 999999, "a whole number (2 asks for the HTML page)"));
       else if (name == "query-mode") o[name] = OneOf(name, value, {"0", "1", "2", "3"});
       else if (name == "language") o[name] = OneOf(name, value, {"437", "936", "950"});
       else if (name == "run-mode") o[name] = OneOf(name, value, {"R", "C", "F", "WR", "CR"}, true);
@@ -227,7 +229,8 @@ int Request(int argc, char** argv) {
     if (o["edition"] == "70")
       for (const char* only90 : {"status", "source"})
         if (given.count(only90))
-          throw BadValue(std::string("--") + only90 + " is a condition of edition 9.0 only; an edition 7.0 request (--edition 70) has no condition " +
+          throw BadValue(std::string("--") + only90 +
+                         " is a condition of edition 9.0 only; an edition 7.0 request (--edition 70) has no condition " +
                          (std::string(only90) == "status" ? "10" : "11"));
   } catch (const BadValue& e) {
     std::fprintf(stderr, "qbrl07 request: %s\n", e.what());
