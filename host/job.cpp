@@ -12,10 +12,13 @@
 //     PROGRESS from its own connection and draws a progress bar (plain "progress N%" lines when
 //     standard output is not a terminal).
 //  4. Ctrl-C sets BREAKOFF to "Y": the run stops at its next progress point and ends
-//     normally. A second Ctrl-C ends the program at once.
+//     normally. A second Ctrl-C closes the JOBCACHE row (STATUS "C", END_TIME) and ends the
+//     program without waiting for the run; a third ends it at once.
 //  5. Prints the result, the number of lines in the report file, and writes STATUS ("D" done,
 //     "C" stopped by BREAKOFF, "E" error), END_TIME and MESSAGE into the JOBCACHE row.
-// Exit status: 0 when the result code is empty, 1 when not, 2 when the job could not be run.
+// Exit status: 0 when the result code is empty, 1 when not, 2 when the job could not be run
+// (also: an edition 7.0 module, which has no job-server runs), 3 when the run found no data,
+// 4 when it was stopped by Ctrl-C.
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -34,6 +37,7 @@
 #include "config/password.h"
 #include "host/commands.h"
 #include "host/module_loader.h"
+#include "host/outcome.h"
 #include "host/request_json.h"
 #include "platform/db/db.h"
 
@@ -41,10 +45,11 @@ namespace qbrl::host {
 
 namespace {
 
-std::atomic<bool> g_interrupted{false};
+// Ctrl-C presses so far; the third ends the program from the handler.
+std::atomic<int> g_interrupts{0};
 
 void OnInterrupt(int) {
-  if (g_interrupted.exchange(true)) {
+  if (g_interrupts.fetch_add(1) >= 2) {
     ::signal(SIGINT, SIG_DFL);
     ::raise(SIGINT);
   }
@@ -200,21 +205,43 @@ class ProgressView {
   bool drawn_ = false;
 };
 
-int Usage() {
-  std::fprintf(stderr, "usage: qbrl07 job [--module PATH] [--interval MS] REQUEST.json\n");
-  return 2;
-}
+const char kUsage[] =
+    "usage: qbrl07 job [--module PATH] [--interval MS] REQUEST.json\n"
+    "Runs a request as the job server does (JOBCACHE row, job-server run kind) and shows its progress.\n"
+    "\n"
+    "  --module PATH   the module to load (default: libqbrl07s.so beside this program); an\n"
+    "                  edition 7.0 module is refused: that edition has no job-server runs\n"
+    "  --interval MS   how often PROGRESS is read, in milliseconds (default 100, at least 10)\n"
+    "  REQUEST.json    the request parameter array (see qbrl07 request); run kind R becomes WR, C becomes CR\n"
+    "Ctrl-C sets BREAKOFF to Y (the run stops at its next progress point); a second Ctrl-C closes\n"
+    "the JOBCACHE row (STATUS C) and ends the program at once.\n"
+    "exit status: 0 the result code is empty; 1 the run recorded a failure; 2 the job could not be\n"
+    "run, or a usage error; 3 the run found no data; 4 the job was stopped by Ctrl-C\n";
+
+int Usage() { return UsageError("job"); }
 
 int Job(int argc, char** argv) {
   std::string module = DefaultModulePath(), request;
   int interval = 100;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--module") == 0 && i + 1 < argc) module = argv[++i];
-    else if (std::strcmp(argv[i], "--interval") == 0 && i + 1 < argc) interval = std::max(10, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--interval") == 0 && i + 1 < argc) {
+      const std::string v = argv[++i];
+      if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos || v.size() > 6) {
+        std::fprintf(stderr, "qbrl07 job: --interval takes milliseconds (a whole number), not \"%s\"\n", v.c_str());
+        return kExitError;
+      }
+      interval = std::max(10, std::atoi(v.c_str()));
+    } else if (argv[i][0] == '-' && argv[i][1] != 0) return Usage();
     else if (request.empty()) request = argv[i];
     else return Usage();
   }
   if (request.empty()) return Usage();
+  if (ModuleEdition(module) == 70) {
+    std::fprintf(stderr, "qbrl07 job: %s is an edition 7.0 module; that edition has no job-server runs (use qbrl07 run)\n",
+                 module.c_str());
+    return kExitError;
+  }
   Variant params = ReadRequestFile(request);
   if (!params.IsArray() || params.HighBound() < 8) throw std::runtime_error("a job needs the request parameters 0 to 8");
   std::string kind = params[7].AsText();
@@ -258,13 +285,27 @@ int Job(int argc, char** argv) {
   view.Note("Job " + jobId + "/" + subId + " (" + kind + ") running; Ctrl-C asks it to stop.");
   bool stopAsked = false;
   while (!done) {
-    for (int waited = 0; waited < interval && !done && !(g_interrupted && !stopAsked); waited += 10)
+    for (int waited = 0; waited < interval && !done && !(g_interrupts > 0 && !stopAsked) && g_interrupts < 2; waited += 10)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (g_interrupted && !stopAsked) {
+    if (g_interrupts >= 2 && !done) {
+      // The second Ctrl-C: the row tells the job server the job was stopped, then the
+      // program ends without waiting for the run's next progress point.
+      view.End();
+      try {
+        table.Finish("C", "Stopped by a second Ctrl-C before the run ended");
+        std::printf("Ctrl-C again: JOBCACHE row closed (STATUS C); the program ends without waiting for the run.\n");
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "the job row cannot be finished: %s\n", e.what());
+      }
+      std::fflush(stdout);
+      std::fflush(stderr);
+      ::_exit(kExitCancelled);
+    }
+    if (g_interrupts > 0 && !stopAsked) {
       stopAsked = true;
       try {
         table.BreakOff();
-        view.Note("Ctrl-C: BREAKOFF set to Y, the run stops at its next progress point (Ctrl-C again ends at once).");
+        view.Note("Ctrl-C: BREAKOFF set to Y, the run stops at its next progress point (Ctrl-C again closes the job row and ends at once).");
       } catch (const std::exception& e) {
         view.Note(std::string("Ctrl-C: BREAKOFF cannot be set: ") + e.what());
       }
@@ -285,16 +326,17 @@ int Job(int argc, char** argv) {
   }
   if (!outcome.failure.empty()) {
     std::fprintf(stderr, "%s\n", outcome.failure.c_str());
-    return 2;
+    return kExitError;
   }
   std::printf("ResultCode: %s\nResultMessage: %s\n", outcome.code.c_str(), outcome.message.c_str());
   if (stopAsked) std::printf("Stopped: BREAKOFF was set to Y during the run\n");
   if (lines < 0) std::printf("Lines written: 0 (no report file %s)\n", reportFile.c_str());
   else std::printf("Lines written: %lld (report file %s)\n", lines, reportFile.c_str());
-  return outcome.code.empty() ? 0 : 1;
+  if (stopAsked) return kExitCancelled;
+  return RunExitStatus(outcome.code, outcome.message);
 }
 
-CommandRegistrar reg("job", Job);
+CommandRegistrar reg("job", Job, kUsage);
 
 }  // namespace
 

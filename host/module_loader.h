@@ -27,4 +27,8 @@ class LoadedModule {
 // The edition 9.0 module installed beside this program.
 std::string DefaultModulePath();
 
+// The edition of a module file (90 or 70), told by the library's own name (its ELF SONAME,
+// which a copy or a rename keeps: "libqbrl07s70.so" is edition 7.0), else by the file name.
+int ModuleEdition(const std::string& path);
+
 }  // namespace qbrl::host

@@ -13,11 +13,17 @@ namespace qbrl::host {
 
 namespace {
 
+const char kUsage[] =
+    "usage: qbrl07 password TEXT|-\n"
+    "Prints the stored form of a database password (keys XXXXXX and TempPassword of MarovanS.ini).\n"
+    "\n"
+    "  TEXT   the password (\"\" prints the marker of an empty password)\n"
+    "  -      read the password from the first line of standard input (keeps it out of the\n"
+    "         process list and the shell history; also for a password \"-h\" or \"--help\")\n"
+    "exit status: 0 printed, 2 usage error\n";
+
 int Password(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: qbrl07 password TEXT|-\n");
-    return 2;
-  }
+  if (argc != 2) return UsageError("password");
   std::string text = argv[1];
   if (text == "-") {
     text.clear();
@@ -28,7 +34,7 @@ int Password(int argc, char** argv) {
   return 0;
 }
 
-CommandRegistrar reg("password", Password);
+CommandRegistrar reg("password", Password, kUsage);
 
 }  // namespace
 

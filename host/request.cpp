@@ -1,8 +1,11 @@
 // qbrl07 request [options]: prints a request file for the BOM list, so that nobody has to
 // write the condition array by hand. See `qbrl07 request --help`.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -15,48 +18,100 @@ namespace {
 
 using nlohmann::json;
 
-const char* kHelp =
+const char kUsage[] =
     "usage: qbrl07 request [options] > request.json\n"
-    "Prints a BOM list request (the parameter array) as JSON for `qbrl07 run`.\n"
+    "Prints a BOM list request (the parameter array) as JSON for qbrl07 run and qbrl07 job.\n"
+    "Every value is checked against the choices named here; a wrong one names its option.\n"
     "\n"
     "request parameters:\n"
     "  --job-id ID           parameter 0, job id (default J0001)\n"
     "  --company CODE        parameter 2, company (default C01)\n"
     "  --user ID             parameter 3, user id (default ADMIN)\n"
-    "  --company-db NAME     parameter 4, company database (default COMP01)\n"
-    "  --output-flags N      parameter 6 (2 asks for the HTML page; default 0)\n"
+    "  --company-db NAME     parameter 4, company database, a plain name (default COMP01)\n"
+    "  --output-flags N      parameter 6, a whole number: 2 (or 3, 6, 7) asks for the HTML page,\n"
+    "                        10 and more never do (default 0)\n"
     "  --run-mode KIND       parameter 7: R, C, F, or the job-server kinds WR, CR (default R)\n"
     "  --sub-id ID           parameter 8, sub id (default 01)\n"
-    "  --query-mode N        parameter 10: 0 report file, 1 viewer library, 2 report's own viewer\n"
-    "  --language CP         parameter 11: 437 gives an English run (default 950)\n"
+    "  --query-mode N        parameter 10: 0 report file, 1 viewer library, 2 report's own viewer,\n"
+    "                        3 viewer path without opening it (default 0)\n"
+    "  --language CP         parameter 11: 437 English, 936 or 950 Chinese (default 950)\n"
     "\n"
     "conditions (the number is the condition's position in the condition array):\n"
     "  --category-kind K     1: which category code to test, 1 to 4 (0: none; default 0)\n"
-    "  --category A[:B]      2: category code, or range A:B\n"
+    "  --category A          2: that one category code; A: from A on, :B up to B, A:B from A to B\n"
     "  --category-list A,B   2: category codes as a list\n"
-    "  --parent A[:B]        3: parent item from A (to B)\n"
+    "  --parent ITEM         3: that one parent item; ITEM: from it on, :ITEM up to it, A:B from A to B\n"
     "  --parent-list A,B     3: parent items as a list\n"
-    "  --created A:B         4: creation date range, YYYYMMDD (either side may be empty)\n"
-    "  --modified A:B        5: modification date range, YYYYMMDD\n"
-    "  --effective-date D    6: validity date YYYYMMDD (default: none)\n"
+    "  --created FROM:TO     4: creation date range, dates YYYYMMDD (either side may be empty)\n"
+    "  --modified FROM:TO    5: modification date range, dates YYYYMMDD (either side may be empty)\n"
+    "  --effective-date D    6: validity date YYYYMMDD (default: none, every line)\n"
     "  --flagged             7: only BOM lines flagged Y\n"
     "  --substitutes         8: print substitutes\n"
     "  --suppliers Y|N       9: print suppliers (default N)\n"
-    "  --status C            10: header flag filter 1 (Y), 2 (y), 3 (N), 0 none (default 0)\n"
-    "  --source C            11: 1 BOMs, 2 change orders, 3 both (default 1)\n"
-    "  --edition 70          edition 7.0 request: conditions 1 to 9 only\n"
+    "  --status C            10: header flag filter 1 (Y), 2 (y), 3 (N), 0 none (default 0; 9.0 only)\n"
+    "  --source C            11: 1 BOMs, 2 change orders, 3 both (default 1; 9.0 only)\n"
+    "  --edition 90|70       the module's edition: 70 writes conditions 1 to 9 only (default 90)\n"
     "\n"
     "report options (the four entries after the conditions):\n"
-    "  --foot1 F,T1,T2,T3,T4 first report-foot group: flag (Y/N) and four texts\n"
-    "  --foot2 F,T1,T2,T3,T4 second report-foot group\n"
+    "  --foot1 F,T1,T2,T3,T4 first report-foot group: flag Y or N and four texts. Text 1 is never\n"
+    "                        printed; texts 2 to 4, when not empty, become foot lines of the report\n"
+    "                        head (kind PF when the flag is Y, FT when it is N)\n"
+    "  --foot2 F,T1,T2,T3,T4 second report-foot group, the same way (its lines follow the first's)\n"
     "  --date-style N        date format kind 1 to 5 (0: the company's setting; default 0)\n"
-    "  --report-date D       report date YYYYMMDD (default: today)\n";
+    "  --report-date D       report date YYYYMMDD (default: today)\n"
+    "exit status: 0 printed; 2 a wrong option or value (named on standard error)\n";
 
-// "A:B" -> range entry, "A" -> plain value.
-json RangeOrValue(const std::string& text) {
+// A wrong value of an option: the message names the option and what it takes.
+struct BadValue : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Bad(const std::string& option, const std::string& value, const std::string& takes) {
+  throw BadValue("--" + option + " \"" + value + "\": " + takes);
+}
+
+bool Digits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
+
+// A whole number from `low` to `high`.
+int Whole(const std::string& option, const std::string& value, int low, int high, const std::string& takes) {
+  if (!Digits(value) || value.size() > 9 || std::stoi(value) < low || std::stoi(value) > high) Bad(option, value, takes);
+  return std::stoi(value);
+}
+
+// A real calendar date written YYYYMMDD.
+bool CalendarDate(const std::string& s) {
+  if (s.size() != 8 || !Digits(s)) return false;
+  const int y = std::stoi(s.substr(0, 4)), m = std::stoi(s.substr(4, 2)), d = std::stoi(s.substr(6, 2));
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+std::string Date(const std::string& option, const std::string& value) {
+  if (!CalendarDate(value)) Bad(option, value, "a calendar date YYYYMMDD, for example 20261201");
+  return value;
+}
+
+// "A" -> that one value (range A:A), "A:" -> from A on, ":B" -> up to B, "A:B" -> range.
+json Selection(const std::string& option, const std::string& text) {
   size_t colon = text.find(':');
-  if (colon == std::string::npos) return text;
+  if (colon == std::string::npos) {
+    if (text.empty()) Bad(option, text, "a value, FROM:, :TO or FROM:TO");
+    return json{{"range", {text, text}}};
+  }
+  if (text.find(':', colon + 1) != std::string::npos) Bad(option, text, "a value, FROM:, :TO or FROM:TO (one colon)");
   return json{{"range", {text.substr(0, colon), text.substr(colon + 1)}}};
+}
+
+// "FROM:TO" of dates, either side empty.
+json DateRange(const std::string& option, const std::string& text) {
+  const size_t colon = text.find(':');
+  const std::string takes = "a date range FROM:TO of dates YYYYMMDD (either side may be empty, e.g. 20260101:)";
+  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) Bad(option, text, takes);
+  const std::string from = text.substr(0, colon), to = text.substr(colon + 1);
+  if ((!from.empty() && !CalendarDate(from)) || (!to.empty() && !CalendarDate(to))) Bad(option, text, takes);
+  return json{{"range", {from, to}}};
 }
 
 json List(const std::string& text) {
@@ -71,12 +126,40 @@ json List(const std::string& text) {
   return json{{"list", items}};
 }
 
-json FootGroup(const std::string& text) {
-  json g = json::array({""});
+json FootGroup(const std::string& option, const std::string& text) {
   json parts = List(text)["list"];
-  g.push_back(!parts.empty() && (parts[0] == "Y" || parts[0] == "y" || parts[0] == "1"));
+  if (parts.size() > 5) Bad(option, text, "a flag Y or N and at most four texts, separated by commas");
+  const std::string flag = parts[0];
+  if (flag != "Y" && flag != "N" && flag != "y" && flag != "n")
+    Bad(option, text, "a flag Y or N first, then up to four texts (F,T1,T2,T3,T4)");
+  json g = json::array({""});
+  g.push_back(flag == "Y" || flag == "y");
   for (size_t i = 1; i <= 4; ++i) g.push_back(i < parts.size() ? parts[i] : json(""));
   return g;
+}
+
+bool PlainName(const std::string& s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (!(std::isalnum(c) || c == '_')) return false;
+  return true;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// `value` (compared in upper case when `anyCase`) when it is one of `choices`.
+std::string OneOf(const std::string& option, const std::string& value, std::initializer_list<const char*> choices,
+                  bool anyCase = false) {
+  const std::string compared = anyCase ? Upper(value) : value;
+  std::string takes;
+  for (const char* c : choices) {
+    if (compared == c) return compared;
+    takes += std::string(takes.empty() ? "one of " : ", ") + c;
+  }
+  Bad(option, value, takes);
 }
 
 int Request(int argc, char** argv) {
@@ -85,34 +168,73 @@ int Request(int argc, char** argv) {
       {"output-flags", "0"}, {"run-mode", "R"},  {"sub-id", "01"},         {"query-mode", "0"},
       {"language", "950"}, {"category-kind", "0"}, {"suppliers", "N"},    {"status", "0"},
       {"source", "1"},     {"date-style", "0"},   {"edition", "90"}};
+  std::set<std::string> given;
   json cond[12];
   for (auto& c : cond) c = "";
   bool flagged = false, substitutes = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kHelp, stdout);
-      return 0;
+  json foot1 = FootGroup("foot1", "N"), foot2 = FootGroup("foot2", "N");
+  std::string reportDate;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      std::string a = argv[i];
+      if (a == "--flagged") { flagged = true; continue; }
+      if (a == "--substitutes") { substitutes = true; continue; }
+      if (a.rfind("--", 0) != 0) {
+        std::fprintf(stderr, "qbrl07 request: unexpected argument %s (see --help)\n", a.c_str());
+        return kExitError;
+      }
+      std::string name = a.substr(2);
+      static const std::set<std::string> known = {"category", "category-list", "parent", "parent-list", "created",
+                                                  "modified", "effective-date", "foot1", "foot2", "report-date"};
+      if (!known.count(name) && !o.count(name)) {
+        std::fprintf(stderr, "qbrl07 request: unknown option --%s (see --help)\n", name.c_str());
+        return kExitError;
+      }
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "qbrl07 request: --%s needs a value (see --help)\n", name.c_str());
+        return kExitError;
+      }
+      std::string value = argv[++i];
+      given.insert(name);
+      if (name == "category") cond[2] = Selection(name, value);
+      else if (name == "category-list") cond[2] = List(value);
+      else if (name == "parent") cond[3] = Selection(name, value);
+      else if (name == "parent-list") cond[3] = List(value);
+      else if (name == "created") cond[4] = DateRange(name, value);
+      else if (name == "modified") cond[5] = DateRange(name, value);
+      else if (name == "effective-date") cond[6] = Date(name, value);
+      else if (name == "foot1") foot1 = FootGroup(name, value);
+      else if (name == "foot2") foot2 = FootGroup(name, value);
+      else if (name == "report-date") reportDate = Date(name, value);
+      else if (name == "suppliers") o[name] = OneOf(name, value, {"Y", "N"}, true);
+      else if (name == "date-style")
+        o[name] = std::to_string(Whole(name, value, 0, 5, "a date format kind 1 to 5, or 0 for the company's setting"));
+      else if (name == "output-flags")
+        o[name] = std::to_string(Whole(name, value, 0, 999999, "a whole number (2 asks for the HTML page)"));
+      else if (name == "query-mode") o[name] = OneOf(name, value, {"0", "1", "2", "3"});
+      else if (name == "language") o[name] = OneOf(name, value, {"437", "936", "950"});
+      else if (name == "run-mode") o[name] = OneOf(name, value, {"R", "C", "F", "WR", "CR"}, true);
+      else if (name == "category-kind") o[name] = OneOf(name, value, {"0", "1", "2", "3", "4"});
+      else if (name == "status") o[name] = OneOf(name, value, {"0", "1", "2", "3"});
+      else if (name == "source") o[name] = OneOf(name, value, {"1", "2", "3"});
+      else if (name == "edition") o[name] = OneOf(name, value, {"90", "70"});
+      else if (name == "company-db") {
+        if (!PlainName(value)) Bad(name, value, "a plain database name (letters, digits, _)");
+        o[name] = value;
+      } else {
+        if (value.empty()) Bad(name, value, "a value that is not empty");
+        o[name] = value;
+      }
     }
-    if (a == "--flagged") { flagged = true; continue; }
-    if (a == "--substitutes") { substitutes = true; continue; }
-    if (a.rfind("--", 0) != 0 || i + 1 >= argc) {
-      std::fprintf(stderr, "qbrl07 request: bad option %s (see --help)\n", a.c_str());
-      return 2;
-    }
-    std::string name = a.substr(2), value = argv[++i];
-    if (name == "category") cond[2] = RangeOrValue(value);
-    else if (name == "category-list") cond[2] = List(value);
-    else if (name == "parent") cond[3] = RangeOrValue(value);
-    else if (name == "parent-list") cond[3] = List(value);
-    else if (name == "created") cond[4] = RangeOrValue(value);
-    else if (name == "modified") cond[5] = RangeOrValue(value);
-    else if (name == "effective-date") cond[6] = value;
-    else if (name == "foot1" || name == "foot2" || name == "report-date" || o.count(name)) o[name] = value;
-    else {
-      std::fprintf(stderr, "qbrl07 request: unknown option --%s (see --help)\n", name.c_str());
-      return 2;
-    }
+    if (o["edition"] == "70")
+      for (const char* only90 : {"status", "source"})
+        if (given.count(only90))
+          throw BadValue(std::string("--") + only90 +
+                         " is a condition of edition 9.0 only; an edition 7.0 request (--edition 70) has no condition " +
+                         (std::string(only90) == "status" ? "10" : "11"));
+  } catch (const BadValue& e) {
+    std::fprintf(stderr, "qbrl07 request: %s\n", e.what());
+    return kExitError;
   }
   cond[1] = o["category-kind"];
   cond[7] = flagged ? "Y" : "N";
@@ -124,10 +246,10 @@ int Request(int argc, char** argv) {
   json conditions = json::array();
   for (int i = 0; i <= last; ++i) conditions.push_back(cond[i]);
   conditions.push_back(json::array({0}));  // text-output value
-  conditions.push_back(FootGroup(o.count("foot2") ? o["foot2"] : "N"));
-  conditions.push_back(FootGroup(o.count("foot1") ? o["foot1"] : "N"));
+  conditions.push_back(foot2);
+  conditions.push_back(foot1);
   conditions.push_back(std::stoi(o["date-style"]));
-  conditions.push_back(o.count("report-date") ? o["report-date"] : "");
+  conditions.push_back(reportDate);
   json request = json::array({o["job-id"], "", o["company"], o["user"], o["company-db"], conditions,
                               std::stoi(o["output-flags"]), o["run-mode"], o["sub-id"], 3,
                               std::stoi(o["query-mode"]), o["language"]});
@@ -135,7 +257,7 @@ int Request(int argc, char** argv) {
   return 0;
 }
 
-CommandRegistrar reg("request", Request);
+CommandRegistrar reg("request", Request, kUsage);
 
 }  // namespace
 

@@ -3,34 +3,40 @@
 //   ResultCode: ...
 //   ResultMessage: ...
 // Exit status 0 when the result code is empty, 1 when it is not, 2 when an exception reached
-// the host (its text on standard error).
+// the host (its text on standard error), 3 when the run found no data.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "host/commands.h"
 #include "host/module_loader.h"
+#include "host/outcome.h"
 #include "host/request_json.h"
 
 namespace qbrl::host {
 
 namespace {
 
+const char kUsage[] =
+    "usage: qbrl07 run [--module PATH] REQUEST.json\n"
+    "Runs one report request through the module as a host does and prints ResultCode and ResultMessage.\n"
+    "\n"
+    "  --module PATH   the module to load (default: libqbrl07s.so beside this program)\n"
+    "  REQUEST.json    the request parameter array (see qbrl07 request)\n"
+    "The configuration is the one of $QZN_REGISTRY (see qbrl07 config).\n"
+    "exit status: 0 the result code is empty; 1 the run recorded a failure; 2 an exception\n"
+    "reached the host, or a usage error; 3 the run found no data (its only message)\n";
+
 int Run(int argc, char** argv) {
   std::string module = DefaultModulePath();
   std::string request;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--module") == 0 && i + 1 < argc) module = argv[++i];
+    else if (argv[i][0] == '-' && argv[i][1] != 0) return UsageError("run");
     else if (request.empty()) request = argv[i];
-    else {
-      std::fprintf(stderr, "usage: qbrl07 run [--module PATH] REQUEST.json\n");
-      return 2;
-    }
+    else return UsageError("run");
   }
-  if (request.empty()) {
-    std::fprintf(stderr, "usage: qbrl07 run [--module PATH] REQUEST.json\n");
-    return 2;
-  }
+  if (request.empty()) return UsageError("run");
   Variant params = ReadRequestFile(request);
   LoadedModule lib(module);
   std::string code, message;
@@ -48,10 +54,10 @@ int Run(int argc, char** argv) {
     return 2;
   }
   std::printf("ResultCode: %s\nResultMessage: %s\n", code.c_str(), message.c_str());
-  return code.empty() ? 0 : 1;
+  return RunExitStatus(code, message);
 }
 
-CommandRegistrar reg("run", Run);
+CommandRegistrar reg("run", Run, kUsage);
 
 }  // namespace
 

@@ -129,6 +129,52 @@ void RunPostgresScript(const std::string& conninfo, const std::string& schema, c
   PQfinish(c);
 }
 
+const std::vector<std::string>& SampleSchemas() {
+  static const std::vector<std::string> schemas = {"qznsys", "comp01", "jobdb"};
+  return schemas;
+}
+
+std::vector<std::string> ExistingPostgresSchemas(const std::string& conninfo, const std::vector<std::string>& schemas) {
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  if (PQstatus(c) != CONNECTION_OK) {
+    std::string e = PQerrorMessage(c);
+    PQfinish(c);
+    throw std::runtime_error("cannot connect to PostgreSQL: " + e);
+  }
+  std::vector<std::string> found;
+  for (const std::string& schema : schemas) {
+    const char* values[] = {schema.c_str()};
+    PGresult* r = PQexecParams(c, "SELECT 1 FROM pg_namespace WHERE nspname=$1", 1, nullptr, values, nullptr, nullptr, 0);
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+    const bool exists = ok && PQntuples(r) > 0;
+    std::string e = ok ? "" : PQresultErrorMessage(r);
+    PQclear(r);
+    if (!ok) {
+      PQfinish(c);
+      throw std::runtime_error("PostgreSQL: " + e);
+    }
+    if (exists) found.push_back(schema);
+  }
+  PQfinish(c);
+  return found;
+}
+
+void DropPostgresSchemas(const std::string& conninfo, const std::vector<std::string>& schemas) {
+  for (const std::string& schema : schemas)
+    RunPostgresScript(conninfo, "public", "DROP SCHEMA IF EXISTS " + schema + " CASCADE");
+}
+
+std::vector<std::string> MissingPlugins(const SampleOptions& o) {
+  std::vector<std::string> missing;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path folder = !o.pluginDir.empty() ? fs::path(o.pluginDir) : ec ? fs::path() : self.parent_path();
+  for (const char* name : {"libQzlanguage.so", "libHtmlGenerator.so", "libBackendServices.so"})
+    if (!fs::exists(folder / name)) missing.push_back((folder / name).string());
+  if (FindViewer(o).empty()) missing.push_back("the query-report viewer libReportQuery.so (not in " + folder.string() + ")");
+  return missing;
+}
+
 void InstallSample(const SampleOptions& o) {
   const fs::path root = o.folder;
   const fs::path sample = fs::path(o.sourceDir) / "sample";

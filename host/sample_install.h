@@ -15,6 +15,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qbrl::host {
 
@@ -42,5 +43,18 @@ void RunSqliteScript(const std::string& file, const std::string& sql);
 void RunPostgresScript(const std::string& conninfo, const std::string& schema, const std::string& sql);
 
 std::string ReadTextFile(const std::string& path);
+
+// The PostgreSQL schemas a sample installation creates (its product databases).
+const std::vector<std::string>& SampleSchemas();
+// Which of `schemas` exist in the PostgreSQL database; throws std::runtime_error when it
+// cannot be reached.
+std::vector<std::string> ExistingPostgresSchemas(const std::string& conninfo, const std::vector<std::string>& schemas);
+// Drops the schemas with everything in them.
+void DropPostgresSchemas(const std::string& conninfo, const std::vector<std::string>& schemas);
+
+// The plug-ins an installation needs beside the module (libQzlanguage.so, the HTML generator,
+// the back-end services) that are missing in the program's folder, and the query-report
+// viewer when it cannot be found (see SampleOptions::pluginDir).
+std::vector<std::string> MissingPlugins(const SampleOptions& options);
 
 }  // namespace qbrl::host

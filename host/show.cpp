@@ -131,6 +131,17 @@ void PrintJson(const ReportFile& f) {
   std::printf("%s\n", out.dump(2).c_str());
 }
 
+const char kUsage[] =
+    "usage: qbrl07 show [--format text|csv|json|html] TABLE\n"
+    "Prints a report file table of the report database (read through the server configuration).\n"
+    "\n"
+    "  --format text   a page for a person (default)\n"
+    "  --format csv    every column, one row per line (key, kind, then the columns)\n"
+    "  --format json   every line with its key, kind and columns\n"
+    "  --format html   the page the HTML generator writes for the report file\n"
+    "  TABLE           the report file, e.g. qbrl07j0001a (JobName + job id + column set)\n"
+    "exit status: 0 printed; 2 the table cannot be read, or a usage error\n";
+
 int Show(int argc, char** argv) {
   std::string format = "text", table;
   for (int i = 1; i < argc; ++i) {
@@ -139,8 +150,7 @@ int Show(int argc, char** argv) {
     else table.clear(), i = argc;
   }
   if (table.empty() || (format != "text" && format != "csv" && format != "json" && format != "html")) {
-    std::fprintf(stderr, "usage: qbrl07 show [--format text|csv|json|html] TABLE\n");
-    return 2;
+    return UsageError("show");
   }
   for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   htmlgen::ReportSource source;
@@ -154,7 +164,7 @@ int Show(int argc, char** argv) {
   return 0;
 }
 
-CommandRegistrar reg("show", Show);
+CommandRegistrar reg("show", Show, kUsage);
 
 }  // namespace
 

@@ -98,7 +98,8 @@ TEST_F(JobCommand, DrawsAProgressBarAndStopsOnCtrlC) {
   ::waitpid(pid, &status, 0);
   ::close(master);
   ASSERT_TRUE(interrupted) << out;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  // Exit status 4: the job was cancelled.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << out;
   EXPECT_NE(out.find("Qbrl07 JC1/01 [###"), std::string::npos) << out;
   EXPECT_NE(out.find("BREAKOFF set to Y"), std::string::npos) << out;
   EXPECT_NE(out.find("ResultCode: \r\nResultMessage: \r\n"), std::string::npos) << out;
@@ -113,6 +114,50 @@ TEST_F(JobCommand, DrawsAProgressBarAndStopsOnCtrlC) {
   EXPECT_LT(std::stoi(row[1]), 96);
   EXPECT_EQ(row[2], "Y");
   EXPECT_EQ(out.find(kPassword), std::string::npos);
+}
+
+TEST_F(JobCommand, ASecondCtrlCClosesTheJobRowBeforeTheProgramEnds) {
+  // Once BREAKOFF is set, the run's next progress write hangs for a while, so the second
+  // Ctrl-C reaches the program while the run is still going.
+  inst_->Exec("jobdb", "CREATE FUNCTION slow_progress() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
+                       "IF OLD.breakoff = 'Y' THEN PERFORM pg_sleep(4); ELSE PERFORM pg_sleep(0.03); END IF; RETURN NEW; END $f$;\n"
+                       "CREATE TRIGGER jobcache_slow BEFORE UPDATE OF progress ON jobcache FOR EACH ROW "
+                       "EXECUTE FUNCTION slow_progress();");
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(Program().c_str(), "qbrl07", "job", "--interval", "50", request_.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string out;
+  int presses = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (std::chrono::steady_clock::now() > deadline) break;
+    if (::poll(&p, 1, 100) > 0) {
+      char buf[4096];
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    if ((presses == 0 && BarPercent(out) >= 8) || (presses == 1 && out.find("BREAKOFF set to Y") != std::string::npos)) {
+      ASSERT_EQ(::write(master, "\x03", 1), 1);
+      ++presses;
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  ASSERT_EQ(presses, 2) << out;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << out;
+  EXPECT_NE(out.find("JOBCACHE row closed (STATUS C)"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ResultCode"), std::string::npos) << out;
+  auto rows = inst_->Query("jobdb", "SELECT STATUS, END_TIME FROM JOBCACHE WHERE JOBID='JC1' AND SUBID='01'");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "C");
+  EXPECT_EQ(rows[0][1].size(), 17u) << rows[0][1];
 }
 
 // Runs qbrl07 job with standard output and error going to a pipe; returns the exit status.

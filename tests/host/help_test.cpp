@@ -1,0 +1,76 @@
+// --help of every command: its usage on standard output, exit 0, nothing else done.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/host_run.h"
+#include "support/test_support.h"
+
+namespace qbrl::test::host {
+namespace {
+
+struct HelpCase {
+  const char* command;
+  std::vector<std::string> args;  // what follows the command
+  const char* mentions;           // a text of that command's usage
+};
+
+class CommandHelp : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(CommandHelp, PrintsItsUsageAndDoesNothingElse) {
+  const HelpCase& c = GetParam();
+  const std::string cwd = MakeTempDir("help");
+  std::vector<std::string> args = {c.command};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const HostResult r = RunHost(HostCall{args, cwd, "secret\n", ""});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(std::string("usage: qbrl07 ") + c.command, 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(c.mentions), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("exit status"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  // Nothing was created (sample made ./--help) and nothing scrambled (password).
+  EXPECT_TRUE(FolderEntries(cwd).empty());
+  EXPECT_EQ(r.out.find("secret"), std::string::npos);
+  std::filesystem::remove_all(cwd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryCommand, CommandHelp,
+    ::testing::Values(HelpCase{"sample", {"--help"}, "--force"}, HelpCase{"sample", {"DIR", "--help"}, "--no-data"},
+                      HelpCase{"password", {"--help"}, "standard input"}, HelpCase{"password", {"-h"}, "stored form"},
+                      HelpCase{"run", {"--help"}, "--module PATH"}, HelpCase{"run", {"req.json", "--help"}, "no data"},
+                      HelpCase{"job", {"--help"}, "--interval MS"}, HelpCase{"request", {"--help"}, "--report-date"},
+                      HelpCase{"show", {"--help"}, "--format"}, HelpCase{"config", {"--help"}, "QZN_REGISTRY"}));
+
+TEST(TopLevelUsage, ListsEveryCommandWithItsOptionsAndTheExitStatuses) {
+  for (const char* help : {"--help", "-h", "help"}) {
+    const HostResult r = RunHost({help});
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_EQ(r.err, "") << help;
+    for (const char* synopsis :
+         {"run [--module PATH] REQUEST.json", "job [--module PATH] [--interval MS] REQUEST.json", "request [options]",
+          "show [--format text|csv|json|html] TABLE", "sample DIR [--postgres CONNINFO] [--no-data] [--source SRC] [--force]",
+          "config", "password TEXT|-", "3 the run found no data", "4 the job was cancelled"})
+      EXPECT_NE(r.out.find(synopsis), std::string::npos) << help << ": " << synopsis << "\n" << r.out;
+  }
+  // Without a command, or with an unknown one, the usage goes to standard error: exit 2.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"frobnicate"}}) {
+    const HostResult r = RunHost(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("usage: qbrl07 COMMAND"), std::string::npos) << r.err;
+  }
+}
+
+TEST(CommandUsageError, GoesToStandardErrorWithStatus2) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"run"}, {"run", "--modul", "x", "r.json"}, {"job"}, {"sample"}, {"show"}, {"password"}, {"config", "extra"}}) {
+    const HostResult r = RunHost(args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+    EXPECT_EQ(r.err.rfind("usage: qbrl07 " + args[0], 0), 0u) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace qbrl::test::host

@@ -1,0 +1,47 @@
+// Runs the host program build/qbrl07 as a child process, as an operator runs it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qbrl::test::host {
+
+struct HostResult {
+  int status = -1;  // exit status; -1 when the program did not exit normally
+  std::string out, err;
+};
+
+struct HostCall {
+  std::vector<std::string> args;  // after the program name
+  std::string cwd;                // empty: the test's own
+  std::string input;              // standard input
+  std::string program;            // empty: the build folder's qbrl07
+};
+
+HostResult RunHost(const HostCall& call);
+HostResult RunHost(const std::vector<std::string>& args);
+
+std::string Program();
+// The module of the edition under test.
+std::string ModuleOfEdition();
+
+// Names in a folder (not recursive), sorted.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+// A PostgreSQL database of its own for a test (dropped by the destructor); empty conninfo
+// when QBRL07_TEST_PG is not set.
+class PgDatabase {
+ public:
+  PgDatabase();
+  ~PgDatabase();
+  PgDatabase(const PgDatabase&) = delete;
+  PgDatabase& operator=(const PgDatabase&) = delete;
+  const std::string& ConnInfo() const { return conn_; }
+  void Exec(const std::string& sql) const;
+  std::string Scalar(const std::string& sql) const;
+
+ private:
+  std::string name_, conn_;
+};
+
+}  // namespace qbrl::test::host
