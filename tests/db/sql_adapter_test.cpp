@@ -24,6 +24,30 @@ TEST(SqlTokenizer, JoinsBackAndKeepsLiteralsWhole) {
   EXPECT_EQ(t[4].kind, sql::TokenKind::Comment);
 }
 
+TEST(SqlTokenizer, LineCommentRunsToTheLineFeed) {
+  struct Case {
+    const char* sql;
+    const char* comment;
+  } cases[] = {
+      {"--VELK_QBRL07_ADMIN\rX\nselect 1", "--VELK_QBRL07_ADMIN\rX"},
+      {"--a\r\nselect 1", "--a\r"},
+      {"--a'b\r'\nselect :P", "--a'b\r'"},
+      {"--end", "--end"},
+  };
+  for (const Case& c : cases) {
+    auto t = sql::Tokenize(c.sql);
+    ASSERT_FALSE(t.empty()) << c.sql;
+    EXPECT_EQ(t[0].kind, sql::TokenKind::Comment) << c.sql;
+    EXPECT_EQ(t[0].text, c.comment) << c.sql;
+    EXPECT_EQ(sql::Join(t), c.sql);
+  }
+  EXPECT_EQ(sql::ParamNames("--u\r'x\nselect :P"), std::vector<std::string>{"P"});
+  AdaptOptions pg{Dialect::Postgres, ""}, lite{Dialect::Sqlite, ""};
+  EXPECT_EQ(AdaptStatement("--u\rX\r\nselect :P", pg).text, "--u X \nselect $1");
+  EXPECT_EQ(AdaptStatement("--u\rX\r\nselect :P", lite).text, "--u\rX\r\nselect ?");
+  EXPECT_EQ(AdaptStatement("select '\r' -- x\ry", pg).text, "select '\r' -- x y");
+}
+
 TEST(SqlTokenizer, ParameterNames) {
   struct Case {
     const char* sql;
