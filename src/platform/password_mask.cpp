@@ -52,7 +52,8 @@ std::size_t NextItem(std::string_view text, std::size_t i) {
 }
 
 // End of a value quoted at text[i] (after its closing character) when the closing character
-// is followed, blanks aside, by the end or by one of `after`; npos otherwise.
+// is followed by the end or by one of `after` (blanks aside when `after` holds none); npos
+// otherwise.
 std::size_t QuotedEnd(std::string_view text, std::size_t i, bool backslashEscapes, std::string_view after) {
   const char open = text[i];
   const char close = open == '{' ? '}' : open;
@@ -67,7 +68,8 @@ std::size_t QuotedEnd(std::string_view text, std::size_t i, bool backslashEscape
       continue;
     }
     std::size_t k = j + 1;
-    while (k < text.size() && text[k] == ' ') ++k;
+    if (k < text.size() && after.find(text[k]) == std::string_view::npos)
+      while (k < text.size() && text[k] == ' ') ++k;
     if (k == text.size() || after.find(text[k]) != std::string_view::npos) return j + 1;
     return std::string_view::npos;
   }
