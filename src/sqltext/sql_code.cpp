@@ -21,6 +21,14 @@ bool MatchesAt(std::string_view text, std::size_t pos, std::string_view word, bo
   return true;
 }
 
+using Stretches = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The first stretch that ends after `pos`.
+Stretches::const_iterator FirstEndingAfter(const Stretches& code, std::size_t pos) {
+  return std::upper_bound(code.begin(), code.end(), pos,
+                          [](std::size_t value, const std::pair<std::size_t, std::size_t>& s) { return value < s.second; });
+}
+
 }  // namespace
 
 SqlCode::SqlCode(std::string_view sql) : sql_(sql) {
@@ -41,9 +49,7 @@ SqlCode::SqlCode(std::string_view sql) : sql_(sql) {
 
 std::size_t SqlCode::Find(std::string_view word, std::size_t from, bool ignoreCase) const {
   if (word.empty()) return std::string::npos;
-  // The first stretch that ends after `from`.
-  auto it = std::upper_bound(code_.begin(), code_.end(), from,
-                             [](std::size_t value, const std::pair<std::size_t, std::size_t>& s) { return value < s.second; });
+  auto it = FirstEndingAfter(code_, from);
   for (; it != code_.end(); ++it) {
     const std::size_t begin = std::max(from, it->first);
     if (it->second - begin < word.size()) continue;
@@ -60,8 +66,7 @@ std::size_t SqlCode::Find(std::string_view word, std::size_t from, bool ignoreCa
 }
 
 bool SqlCode::InCode(std::size_t pos) const {
-  auto it = std::upper_bound(code_.begin(), code_.end(), pos,
-                             [](std::size_t value, const std::pair<std::size_t, std::size_t>& s) { return value < s.second; });
+  auto it = FirstEndingAfter(code_, pos);
   return it != code_.end() && it->first <= pos;
 }
 
