@@ -8,7 +8,7 @@
 #include "config/marovan_ini.h"
 #include "config/password.h"
 #include "host/commands.h"
-#include "platform/password_mask.h"
+#include "platform/db/password_mask.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 
@@ -19,7 +19,7 @@ namespace {
 // Every value passes the password masker: server names and addresses may be connection
 // texts with a password in them.
 void Line(const char* name, const std::string& value) {
-  std::printf("  %-26s %s\n", name, platform::MaskPasswords(value).c_str());
+  std::printf("  %-26s %s\n", name, db::MaskPasswords(value).c_str());
 }
 
 std::string Found(const std::string& path, const char* missing) {

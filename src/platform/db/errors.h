@@ -18,7 +18,7 @@ class Scrubber {
   void AddSecret(const std::string& text);
   void Clear() { secrets_.clear(); }
   // The text with every secret replaced by "***" and then every password item masked
-  // (platform::MaskPasswords); for a message without secrets call that alone.
+  // (MaskPasswords); for a message without secrets call that alone.
   std::string Scrub(const std::string& text) const;
 
  private:

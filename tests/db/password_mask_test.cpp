@@ -1,11 +1,11 @@
 // The one password masker against every form a connection text takes here.
-#include "platform/password_mask.h"
+#include "platform/db/password_mask.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using qbrl::platform::MaskPasswords;
+using qbrl::db::MaskPasswords;
 
 TEST(PasswordMask, EveryConnectionTextForm) {
   struct Case {

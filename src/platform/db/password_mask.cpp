@@ -1,8 +1,8 @@
-#include "platform/password_mask.h"
+#include "platform/db/password_mask.h"
 
 #include <cctype>
 
-namespace qbrl::platform {
+namespace qbrl::db {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::string MaskPasswords(std::string_view text) {
   return out;
 }
 
-}  // namespace qbrl::platform
+}  // namespace qbrl::db
