@@ -13,6 +13,7 @@
 #include "config/marovan_ini.h"
 #include "config/password.h"
 #include "host/commands.h"
+#include "platform/db/password_mask.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 
@@ -20,7 +21,11 @@ namespace qbrl::host {
 
 namespace {
 
-void Line(const char* name, const std::string& value) { std::printf("  %-26s %s\n", name, value.c_str()); }
+// Every value passes the password masker: server names and addresses may be connection
+// texts with a password in them.
+void Line(const char* name, const std::string& value) {
+  std::printf("  %-26s %s\n", name, db::MaskPasswords(value).c_str());
+}
 
 std::string Found(const std::string& path, const char* missing) {
   if (path.empty()) return "(none)";
@@ -176,8 +181,8 @@ int Config(int argc, char**) {
   } else {
     Line("DBSettings", "(empty)");
   }
-  Line("Main connection", config::MaskPasswords(config::BuildMainConnectionString(s)));
-  Line("Temp connection", config::MaskPasswords(config::BuildTempConnectionString(s)));
+  Line("Main connection", config::BuildMainConnectionString(s));
+  Line("Temp connection", config::BuildTempConnectionString(s));
 
   const config::TMarovanIniC c;
   std::printf("\nClient reader (MarovanC.ini)\n");

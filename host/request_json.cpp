@@ -59,11 +59,25 @@ Variant FromJson(const json& j) {
 
 Variant ParseRequest(const std::string& jsonText) {
   json j;
+  // The parser walks any depth on the heap, but turning the document into variants (and
+  // destroying them) recurses once per level; deeper arrays and objects are refused while
+  // parsing and never built.
+  bool tooDeep = false;
+  const json::parser_callback_t depthLimit = [&](int depth, json::parse_event_t event, json&) {
+    if ((event == json::parse_event_t::array_start || event == json::parse_event_t::object_start) &&
+        depth >= kMaxRequestDepth)
+      tooDeep = true;
+    return !tooDeep;
+  };
+  const std::string deep =
+      "request nests arrays and objects more than " + std::to_string(kMaxRequestDepth) + " levels deep";
   try {
-    j = json::parse(jsonText);
+    j = json::parse(jsonText, depthLimit);
   } catch (const json::parse_error& e) {
+    if (tooDeep) throw std::runtime_error(deep);
     throw std::runtime_error(std::string("request is not valid JSON: ") + e.what());
   }
+  if (tooDeep) throw std::runtime_error(deep);
   if (!j.is_array()) throw std::runtime_error("the request's top level must be the parameter array");
   return FromJson(j);
 }

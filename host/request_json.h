@@ -14,7 +14,12 @@
 
 namespace qbrl::host {
 
-// Throws std::runtime_error with the reason when the text is not a valid request.
+// Arrays and objects may nest this many levels deep (the top-level array is level 1); a
+// BOM list request needs four.
+inline constexpr int kMaxRequestDepth = 32;
+
+// Throws std::runtime_error with the reason when the text is not a valid request, also when
+// it nests deeper than kMaxRequestDepth.
 Variant ParseRequest(const std::string& jsonText);
 Variant ReadRequestFile(const std::string& path);
 

@@ -132,6 +132,12 @@ std::string FloatToText(double value);
 // placeholder (a text that is no number for %d) is written as its text, as %s would write
 // it. Format never throws for a bad pattern or values: an unknown conversion letter is
 // copied as it stands.
+//
+// Width and precision are clamped to kFormatMaxWidth: a larger number (however many digits)
+// counts as kFormatMaxWidth, so no placeholder pads to more than that many characters or
+// keeps more than that many of a %s text. (Numbers are limited further: at most 64 digits
+// for %d and %x, 30 decimals for %f.)
+inline constexpr int kFormatMaxWidth = 1024;
 std::string Format(const std::string& pattern, const std::vector<Variant>& values);
 
 }  // namespace qbrl

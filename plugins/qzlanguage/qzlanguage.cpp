@@ -1,7 +1,9 @@
 // libQzlanguage.so: the Simplified/Traditional Chinese text converter over OpenCC.
 // "GBtoBIG5" converts Simplified to Traditional ("s2t.json"), "BIG5toGB" Traditional to
-// Simplified ("t2s.json"); texts are UTF-8. The calling convention is in qzlanguage_api.h.
+// Simplified ("t2s.json"); texts are UTF-8 (bytes that are not well-formed UTF-8 are copied
+// unconverted). The calling convention is in qzlanguage_api.h.
 #include "language/qzlanguage_api.h"
+#include "utf8_runs.h"
 
 #include <opencc.h>
 
@@ -33,22 +35,21 @@ class Converter {
       out.clear();
       return true;
     }
-    // OpenCC reads NUL-terminated text; convert the pieces between embedded NULs.
+    // OpenCC reads NUL-terminated, well-formed text: runs of complete characters are
+    // converted, and every other byte (a NUL, a stray or cut-off byte) is copied as it is.
     out.clear();
     std::size_t pos = 0;
-    while (pos <= len) {
-      const void* nul = std::memchr(src + pos, '\0', len - pos);
-      std::size_t end = nul ? static_cast<const char*>(nul) - src : len;
-      if (end > pos) {
-        std::string piece(src + pos, end - pos);
+    while (pos < len) {
+      const std::size_t run = qzlanguage::Utf8RunLength(src + pos, len - pos);
+      if (run > 0) {
+        const std::string piece(src + pos, run);
         char* converted = opencc_convert_utf8(handle_, piece.c_str(), piece.size());
         if (converted == nullptr || converted == reinterpret_cast<char*>(-1)) return false;
         out += converted;
         opencc_convert_utf8_free(converted);
+        pos += run;
       }
-      if (end == len) break;
-      out += '\0';
-      pos = end + 1;
+      if (pos < len) out += src[pos++];
     }
     return true;
   }

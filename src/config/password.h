@@ -35,10 +35,4 @@ std::string FillTempConnectionString(const std::string& password, const std::str
                                      const std::string& dataSource, const std::string& connectTimeout,
                                      const std::string& commandTimeout);
 
-// The text with every password in it replaced by "***", for showing a connection string and
-// for scrubbing driver messages: the values of "Password=" and "PWD=" items (any case; a
-// value runs to the next ";" that starts another "Name=" item, or is quoted with ", ' or
-// {}), and the password of a URI ("scheme://user:***@host").
-std::string MaskPasswords(const std::string& text);
-
 }  // namespace qbrl::config

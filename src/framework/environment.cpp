@@ -8,6 +8,7 @@
 #include "framework/base_form.h"
 #include "framework/field_defs.h"
 #include "framework/keyed_text.h"
+#include "sqltext/sql_code.h"
 #include "sqltext/text_routines.h"
 
 namespace qbrl::framework {
@@ -133,18 +134,18 @@ void TfrmBaseQR::ReplaceTablePrefixImpl(const std::string& componentName, const 
     if (!all && !sqltext::SameText(q->Name(), componentName)) continue;
 #if QBRL07_EDITION == 70
     // A comment line goes in front of the first line of the query (none for an empty one).
+    // Only markers outside literals are table markers: a "$$" inside a value stays.
     std::vector<std::string> lines;
     if (q->SQL().Count() > 0) lines.push_back(QueryCommentLine(JobName, UserID));
-    for (int i = 0; i < q->SQL().Count(); ++i) {
-      std::string line = q->SQL()[i];
-      if (line.find("$$") != std::string::npos) line = sqltext::Trim(sqltext::ReplaceText(line, "$$", prefix, false));
-      lines.push_back(line);
-    }
+    std::vector<std::string> own;
+    for (int i = 0; i < q->SQL().Count(); ++i) own.push_back(q->SQL()[i]);
+    for (std::string& line : sqltext::ReplaceInCodeLines(own, "$$", prefix)) lines.push_back(std::move(line));
     q->SQL().Clear();
     for (const std::string& l : lines) q->SQL().Add(l);
 #else
+    // Only markers outside literals are table markers: a "$$" inside a value stays.
     const std::string text = q->SQL().Text();
-    if (text.find("$$") != std::string::npos) q->SQL().SetText(sqltext::ReplaceText(text, "$$", prefix, true));
+    if (sqltext::ContainsInCode(text, "$$")) q->SQL().SetText(sqltext::Trim(sqltext::ReplaceInCode(text, "$$", prefix)));
 #endif
     if (!all) break;
   }

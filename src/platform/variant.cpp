@@ -1,6 +1,7 @@
 // Variant values, conversions and the Format helper.
 #include "qbrl07/variant.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -443,16 +444,19 @@ std::string Format(const std::string& pattern, const std::vector<Variant>& value
       else zero = true;
       ++j;
     }
+    // Width and precision are read up to kFormatMaxWidth; longer digit runs count as that.
+    auto number = [&]() {
+      int value = 0;
+      while (j < n && std::isdigit(static_cast<unsigned char>(pattern[j]))) {
+        value = std::min(kFormatMaxWidth, value * 10 + (pattern[j++] - '0'));
+      }
+      return value;
+    };
     int width = -1, precision = -1;
-    if (j < n && std::isdigit(static_cast<unsigned char>(pattern[j]))) {
-      width = 0;
-      while (j < n && std::isdigit(static_cast<unsigned char>(pattern[j]))) width = width * 10 + (pattern[j++] - '0');
-    }
+    if (j < n && std::isdigit(static_cast<unsigned char>(pattern[j]))) width = number();
     if (j < n && pattern[j] == '.') {
       ++j;
-      precision = 0;
-      while (j < n && std::isdigit(static_cast<unsigned char>(pattern[j])))
-        precision = precision * 10 + (pattern[j++] - '0');
+      precision = number();
     }
     if (j >= n) {
       out.append(pattern, i, std::string::npos);

@@ -1,5 +1,8 @@
 #include "sqltext/data_rule.h"
 
+#include <string_view>
+
+#include "sqltext/sql_code.h"
 #include "sqltext/text_routines.h"
 
 namespace qbrl::sqltext {
@@ -8,16 +11,37 @@ namespace {
 
 Variant g_dataRule;
 
-bool IsKeyword(const std::string& word) {
+bool IsKeyword(std::string_view word) {
   return word.empty() || word == "LEFT" || word == "RIGHT" || word == "INNER" || word == "WHERE" || word == "ON" ||
-         word.rfind("WITH", 0) == 0;
+         word.substr(0, 4) == "WITH";
+}
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+std::string_view TrimView(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
 }
 
 // The first blank-delimited word of an already trimmed text; `text` keeps the rest, trimmed.
-std::string NextWord(std::string& text) {
-  std::string word = CutToken(text, " ");
-  text = Trim(text);
+std::string_view NextWord(std::string_view& text) {
+  const std::size_t blank = text.find(' ');
+  const std::string_view word = text.substr(0, blank);
+  text = blank == std::string_view::npos ? std::string_view() : TrimView(text.substr(blank + 1));
   return word;
+}
+
+std::string Upper(std::string_view s) { return UpperCase(std::string(s)); }
+
+// TableAlias over a view of the following text: only its first words are read.
+std::string AliasOf(const std::string& table, std::string_view following) {
+  std::string_view s = TrimView(following);
+  const std::string t1 = Upper(NextWord(s));
+  if (t1 == "AS" && !s.empty()) return std::string(TrimView(NextWord(s)));
+  if (IsKeyword(t1)) return table;
+  const std::string t2 = Upper(NextWord(s));
+  return IsKeyword(t2) ? t1 : table;
 }
 
 }  // namespace
@@ -31,21 +55,17 @@ Variant MakeDataRule(const Variant& tablesOn, const Variant& ruleSet) {
   return Variant::List({tablesOn, Variant::List({1, ruleSet[1]})});
 }
 
-std::string TableAlias(const std::string& table, const std::string& following) {
-  std::string s = Trim(following);
-  const std::string t1 = UpperCase(NextWord(s));
-  if (t1 == "AS" && !s.empty()) return Trim(NextWord(s));
-  if (IsKeyword(t1)) return table;
-  const std::string t2 = UpperCase(NextWord(s));
-  return IsKeyword(t2) ? t1 : table;
-}
+std::string TableAlias(const std::string& table, const std::string& following) { return AliasOf(table, following); }
 
+// Table references, "$$" and the keywords are looked for in code only (SqlCode): a condition
+// value never ends a segment, never names a table and is never searched twice.
 std::string BuildDataRuleCondition(const Variant& ruleSet, const std::string& companyDb, const std::string& segment,
                                    const std::string& excludedAliases) {
   const long long count = ruleSet[0].AsInt();
-  const std::string tables = Trim(ReplaceText(segment, "\r\n", " ", false));
+  const std::string tables = Trim(ReplaceInCode(segment, "\r\n", " "));
+  const SqlCode code(tables);
   std::string prefix = "$$";
-  if (tables.find("$$") == std::string::npos) {
+  if (code.Find("$$", 0, false) == std::string::npos) {
     prefix = companyDb;
     if (prefix.size() < 2 || prefix.compare(prefix.size() - 2, 2, "..") != 0) prefix += "..";
   }
@@ -59,12 +79,11 @@ std::string BuildDataRuleCondition(const Variant& ruleSet, const std::string& co
     const std::string reference = prefix + table;
     const std::string keyColumn = (table.size() >= 2 ? table.substr(table.size() - 2) : table) + "001";
 
-    std::string rest = tables;
-    for (std::size_t p = rest.find(reference); p != std::string::npos; p = rest.find(reference)) {
-      rest.erase(0, p + reference.size());
-      const std::string alias = TableAlias(table, rest);
+    for (std::size_t p = code.Find(reference, 0, false); p != std::string::npos;
+         p = code.Find(reference, p + reference.size(), false)) {
+      const std::string alias = AliasOf(table, std::string_view(tables).substr(p + reference.size()));
       if (excluded.find(";" + UpperCase(alias) + ";") != std::string::npos) continue;
-      result += "(" + ReplaceText(cond, table + ".", alias + ".", true) + " or " + "(" + alias + "." + keyColumn +
+      result += "(" + Trim(ReplaceInCode(cond, table + ".", alias + ".")) + " or " + "(" + alias + "." + keyColumn +
                 " is null)" + ") and ";
     }
   }
@@ -78,42 +97,49 @@ std::string ApplyDataRule(const std::string& sql, const std::string& companyDb, 
     return sql;
   const Variant& ruleSet = dataRule[1];
 
-  std::string rest = sql;
+  // The statement is read once; `rest` is the position where the text not yet copied begins.
+  const SqlCode code(sql);
+  ForwardFinder nextFrom(code, "FROM", true), nextWhere(code, "WHERE", true), nextOrder(code, "ORDER", false);
+  const std::size_t end = sql.size();
+  std::size_t rest = 0;
   std::string out;
-  for (std::size_t from = UpperCase(rest).find("FROM"); from != std::string::npos;
-       from = UpperCase(rest).find("FROM")) {
-    out.append(rest, 0, from + 4);
-    rest.erase(0, from + 4);
+  for (std::size_t from = nextFrom.Find(rest); from != std::string::npos; from = nextFrom.Find(rest)) {
+    out.append(sql, rest, from + 4 - rest);
+    rest = from + 4;
 
-    const std::string upper = UpperCase(rest);
-    const std::size_t where = upper.find("WHERE");
+    const std::size_t where = nextWhere.Find(rest);
     if (where == std::string::npos) {
       // The tables end where ORDER BY begins; the condition goes in front of it.
-      const std::size_t order = rest.find("ORDER");
+      const std::size_t order = nextOrder.Find(rest);
       std::string cond;
       if (order != std::string::npos) {
-        cond = BuildDataRuleCondition(ruleSet, companyDb, rest.substr(0, order));
-        out.append(rest, 0, order);
-        rest.erase(0, order);
+        cond = BuildDataRuleCondition(ruleSet, companyDb, sql.substr(rest, order - rest));
+        out.append(sql, rest, order - rest);
+        rest = order;
       } else {
-        cond = BuildDataRuleCondition(ruleSet, companyDb, rest);
-        out += " " + rest;
-        rest.clear();
+        cond = BuildDataRuleCondition(ruleSet, companyDb, sql.substr(rest));
+        out += " ";
+        out.append(sql, rest, end - rest);
+        rest = end;
       }
       if (!cond.empty()) out += " WHERE " + cond;
       continue;
     }
 
-    const std::string part = rest.substr(0, where);
     // A FROM before this WHERE belongs to a nested query, which gets the condition; this
     // segment does not.
-    if (upper.substr(0, where).find("FROM") != std::string::npos) continue;
+    const std::size_t inner = nextFrom.Find(rest);
+    if (inner != std::string::npos && inner < where) continue;
+    const std::string part = sql.substr(rest, where - rest);
     out += " " + part + " WHERE ";
-    rest.erase(0, where + 5);
+    rest = where + 5;
     const std::string cond = BuildDataRuleCondition(ruleSet, companyDb, part);
     if (!cond.empty()) out += cond + " AND ";
   }
-  if (!rest.empty()) out += " " + rest;
+  if (rest < end) {
+    out += " ";
+    out.append(sql, rest, end - rest);
+  }
   return out;
 }
 

@@ -26,13 +26,15 @@ Variant MakeDataRule(const Variant& tablesOn, const Variant& ruleSet);
 // The query with every FROM segment that references a ruled table restricted by the rule's
 // condition on that table's alias. Tables are written "$$NAME", or companyDb + ".." + NAME in a
 // query without "$$". Returns the query unchanged, character for character, unless element 0
-// of `dataRule` is "Y".
+// of `dataRule` is "Y". FROM, WHERE, ORDER and the table references count only outside string
+// literals, quoted names and comments, which are copied unchanged; the text is read once.
 std::string ApplyDataRule(const std::string& sql, const std::string& companyDb, const Variant& dataRule);
 
 // The condition for one FROM segment: for every reference of a ruled table, "((cond on
 // alias) or (alias.XX001 is null))", joined with " and " (XX: the table name's last two
 // characters, naming its key column, so outer-joined rows without a match stay). Aliases
-// listed in `excludedAliases` (";"-separated, upper case) are skipped.
+// listed in `excludedAliases` (";"-separated, upper case) are skipped. References inside
+// literals do not count, and the table qualifier is replaced only outside the rule's literals.
 std::string BuildDataRuleCondition(const Variant& ruleSet, const std::string& companyDb, const std::string& segment,
                                    const std::string& excludedAliases = std::string());
 

@@ -4,6 +4,7 @@
 #include "config/password.h"
 #include "config_fixture.h"
 #include "platform/codepage.h"
+#include "platform/db/password_mask.h"
 
 using namespace qbrl::config;
 
@@ -99,7 +100,7 @@ TEST_F(PasswordLog, ConnectionStringsFromTheServerFile) {
   EXPECT_EQ(BuildTempConnectionString(s),
             "Provider=MSDASQL.1;Password=t2;Persist Security Info=True;User ID=rep;"
             "Data Source=sqlite:/srv/qzn/report.db;Connect TimeOut=31;Extended Properties=\"Command Timeout=61\"");
-  const std::string shown = MaskPasswords(BuildMainConnectionString(s));
+  const std::string shown = qbrl::db::MaskPasswords(BuildMainConnectionString(s));
   EXPECT_EQ(shown.find("p%s"), std::string::npos);
   EXPECT_EQ(shown.find("Data Source=x"), std::string::npos);
   EXPECT_NE(shown.find("Password=***;Persist Security Info=True;User ID=qzn;"), std::string::npos);
@@ -129,13 +130,13 @@ TEST(MaskPasswords, Cases) {
       {"password = \"x;y\";Data Source=s", "password = ***;Data Source=s"},
       {"DSN=pg;PWD={a;}}b};UID=u", "DSN=pg;PWD=***;UID=u"},
       {"login failed: Password=abc", "login failed: Password=***"},
-      {"host=h password=abc user=u", "host=h password=***"},
+      {"host=h password=abc user=u", "host=h password=*** user=u"},
       {"Data Source=postgresql://rep:s3cret@localhost/qzn", "Data Source=postgresql://rep:***@localhost/qzn"},
       {"postgresql://localhost:5432/qzn", "postgresql://localhost:5432/qzn"},
       {"OldPassword=x;NoPwd=y", "OldPassword=x;NoPwd=y"},
       {"no secrets here", "no secrets here"},
   };
-  for (const Case& c : cases) EXPECT_EQ(MaskPasswords(c.text), c.masked) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(qbrl::db::MaskPasswords(c.text), c.masked) << c.text;
 }
 
 }  // namespace

@@ -34,6 +34,20 @@ TEST_P(QueryTest, LiteralsReachTheEngineUnchanged) {
   for (auto& w : want) EXPECT_EQ(q_.FieldByName(w.first).AsString(), w.second) << w.first;
 }
 
+TEST_P(QueryTest, LineCommentWithCarriageReturnEndsAtTheLineFeed) {
+  // Comment lines that name a user, as the 7.0 table-prefix step writes them.
+  for (const char* comment : {"--VELK_QBRL07_ADMIN\rX", "--VELK_QBRL07_O'NEIL\r", "--VELK_QBRL07_A\r'--\r"}) {
+    Query q(&conn_);
+    q.SQL().Add(comment);
+    q.SQL().Add("SELECT K FROM ITEMS WHERE K=:KEY");
+    ASSERT_EQ(q.ParamCount(), 1) << comment;
+    q.ParamByName("KEY").SetText("k2");
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1) << comment;
+    EXPECT_EQ(q.Fields(0).AsString(), "k2");
+  }
+}
+
 TEST_P(QueryTest, ParametersByNameAlsoUsedTwice) {
   q_.SQL().Add("SELECT K FROM ITEMS WHERE K=:KEY OR A=:key ");
   q_.SQL().Add(" OR N=:N ORDER BY K");

@@ -5,6 +5,7 @@
 #include "platform/db/errors.h"
 #include "platform/db/sql_adapter.h"
 #include "platform/db/sql_tokenizer.h"
+#include "platform/db/password_mask.h"
 
 namespace qbrl::db {
 namespace {
@@ -22,6 +23,30 @@ TEST(SqlTokenizer, JoinsBackAndKeepsLiteralsWhole) {
   EXPECT_EQ(t[2].kind, sql::TokenKind::String);
   EXPECT_EQ(t[2].text, "'x -- y'");
   EXPECT_EQ(t[4].kind, sql::TokenKind::Comment);
+}
+
+TEST(SqlTokenizer, LineCommentRunsToTheLineFeed) {
+  struct Case {
+    const char* sql;
+    const char* comment;
+  } cases[] = {
+      {"--VELK_QBRL07_ADMIN\rX\nselect 1", "--VELK_QBRL07_ADMIN\rX"},
+      {"--a\r\nselect 1", "--a\r"},
+      {"--a'b\r'\nselect :P", "--a'b\r'"},
+      {"--end", "--end"},
+  };
+  for (const Case& c : cases) {
+    auto t = sql::Tokenize(c.sql);
+    ASSERT_FALSE(t.empty()) << c.sql;
+    EXPECT_EQ(t[0].kind, sql::TokenKind::Comment) << c.sql;
+    EXPECT_EQ(t[0].text, c.comment) << c.sql;
+    EXPECT_EQ(sql::Join(t), c.sql);
+  }
+  EXPECT_EQ(sql::ParamNames("--u\r'x\nselect :P"), std::vector<std::string>{"P"});
+  AdaptOptions pg{Dialect::Postgres, ""}, lite{Dialect::Sqlite, ""};
+  EXPECT_EQ(AdaptStatement("--u\rX\r\nselect :P", pg).text, "--u X \nselect $1");
+  EXPECT_EQ(AdaptStatement("--u\rX\r\nselect :P", lite).text, "--u\rX\r\nselect ?");
+  EXPECT_EQ(AdaptStatement("select '\r' -- x\ry", pg).text, "select '\r' -- x y");
 }
 
 TEST(SqlTokenizer, ParameterNames) {
@@ -111,9 +136,9 @@ TEST(DbErrors, ScrubsSecretsAndPasswordItems) {
   s.AddSecret("ab");  // too short to search for
   EXPECT_EQ(s.Scrub("failed: Provider=SQLOLEDB.1;Password=Pa55word;Data Source=srv"), "failed: ***");
   EXPECT_EQ(s.Scrub("wrong Pa55word for ab"), "wrong *** for ab");
-  EXPECT_EQ(ScrubPasswords("host=x password='a b' user=u"), "host=x password=*** user=u");
-  EXPECT_EQ(ScrubPasswords("Password = s3;User ID=sa"), "Password = ***;User ID=sa");
-  EXPECT_EQ(ScrubPasswords("postgresql://u:s3cr@h/db"), "postgresql://u:***@h/db");
+  EXPECT_EQ(MaskPasswords("host=x password='a b' user=u"), "host=x password=*** user=u");
+  EXPECT_EQ(MaskPasswords("Password = s3;User ID=sa"), "Password = ***;User ID=sa");
+  EXPECT_EQ(MaskPasswords("postgresql://u:s3cr@h/db"), "postgresql://u:***@h/db");
 }
 
 TEST(ConnectionString, TemplatesSelectTheDriver) {

@@ -41,6 +41,34 @@ TEST(ReplaceTablePrefix, ResolvesMarkersOfTheNamedQueries) {
   EXPECT_EQ(form.ResultCode, "");
 }
 
+TEST(ReplaceTablePrefix, MarkersInsideLiteralsStay) {
+  TfrmBaseQR form;
+  form.CompanyDB = "abc";
+  form.JobName = "Test01";
+  form.UserID = "ADMIN";
+  if (k70) form.NameSeparator = "..";
+  form.qryFrom.SQL().Add(" select * from $$INVMB where MB002='A$$B' and MB003 = '''$$'''  ");
+  form.qryFrom.SQL().Add("  and MB004='x$$");
+  form.qryFrom.SQL().Add("  y' or MB005 in (select MB001 from $$INVMB) ");
+  form.qryFrom.SQL().Add(" -- $$ note");
+  form.QryTemp.SQL().Add("  select 'only $$ here' ");
+  form.ReplaceTablePrefix("All", "");
+  if (k70) {
+    ASSERT_EQ(form.qryFrom.SQL().Count(), 5);
+    EXPECT_EQ(form.qryFrom.SQL()[1], "select * from abc..INVMB where MB002='A$$B' and MB003 = '''$$'''");
+    EXPECT_EQ(form.qryFrom.SQL()[2], "  and MB004='x$$");  // no marker outside the literal
+    // The line begins inside the literal: its blanks there are part of the value.
+    EXPECT_EQ(form.qryFrom.SQL()[3], "  y' or MB005 in (select MB001 from abc..INVMB)");
+    EXPECT_EQ(form.qryFrom.SQL()[4], " -- $$ note");
+    EXPECT_EQ(form.QryTemp.SQL()[1], "  select 'only $$ here' ");
+  } else {
+    EXPECT_EQ(form.qryFrom.SQL().Text(),
+              "select * from abc.dbo.INVMB where MB002='A$$B' and MB003 = '''$$'''  \n  and MB004='x$$\n"
+              "  y' or MB005 in (select MB001 from abc.dbo.INVMB) \n -- $$ note\n");
+    EXPECT_EQ(form.QryTemp.SQL()[0], "  select 'only $$ here' ");  // no marker: unchanged
+  }
+}
+
 TEST(ReplaceTablePrefix, RefusesDatabaseNamesThatAreNoPlainIdentifiers) {
   TfrmBaseQR form;
   form.qryDD.SQL().SetText("select * from $$ADMMP");

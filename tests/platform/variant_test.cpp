@@ -189,4 +189,24 @@ TEST(Format, Placeholders) {
   for (const auto& c : cases) EXPECT_EQ(Format(c.pattern, c.values), c.text) << c.pattern;
 }
 
+TEST(Format, WidthAndPrecisionAreClamped) {
+  const std::string longText(3000, 'a');
+  struct Case { std::string pattern; Variant value; std::size_t size; };
+  const Case cases[] = {
+      {"%100000d", 7, 1024},                   // a huge width pads to the clamp only
+      {"%-100000s", "x", 1024},
+      {"%12345678901d", 7, 1024},              // more digits than an int holds
+      {"%099999999999999999999d", -3, 1024},
+      {"%.12345678901s", longText, 1024},
+      {"%1024s", "x", 1024},
+      {"%1023s", "x", 1023},
+      {"%.99999999999d", 5, 64},
+      {"%.99999999999f", 0.5, 32},             // "0." and 30 decimals
+      {"%.4294967297s", "abcdef", 6},           // does not wrap round to 1
+  };
+  for (const auto& c : cases) EXPECT_EQ(Format(c.pattern, {c.value}).size(), c.size) << c.pattern;
+  EXPECT_EQ(Format("%12345678901d|", {7}), std::string(1023, ' ') + "7|");
+  EXPECT_EQ(Format("%099999999999d", {-3}), "-" + std::string(1022, '0') + "3");
+}
+
 }  // namespace

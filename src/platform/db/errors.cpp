@@ -4,79 +4,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/db/password_mask.h"
+
 namespace qbrl::db {
 
 namespace {
 
 const char kMask[] = "***";
-
-bool MatchWordAt(const std::string& t, std::size_t pos, const char* word) {
-  std::size_t n = std::char_traits<char>::length(word);
-  if (pos + n > t.size()) return false;
-  for (std::size_t k = 0; k < n; ++k)
-    if (std::tolower(static_cast<unsigned char>(t[pos + k])) != word[k]) return false;
-  return true;
-}
-
-// Masks the value after "password =" / "pwd =" (ADO items, libpq keywords).
-std::string MaskPasswordItems(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t keyLen = 0;
-    bool atWordStart = i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]));
-    if (atWordStart) {
-      if (MatchWordAt(text, i, "password")) keyLen = 8;
-      else if (MatchWordAt(text, i, "pwd")) keyLen = 3;
-    }
-    if (keyLen == 0) {
-      out += text[i++];
-      continue;
-    }
-    std::size_t j = i + keyLen;
-    while (j < text.size() && text[j] == ' ') ++j;
-    if (j >= text.size() || text[j] != '=') {
-      out.append(text, i, keyLen);
-      i += keyLen;
-      continue;
-    }
-    ++j;
-    while (j < text.size() && text[j] == ' ') ++j;
-    out.append(text, i, j - i);
-    // The value: quoted, or up to ';', a blank or the end.
-    if (j < text.size() && (text[j] == '\'' || text[j] == '"')) {
-      char q = text[j];
-      std::size_t k = j + 1;
-      while (k < text.size() && text[k] != q) k += (text[k] == '\\' && k + 1 < text.size()) ? 2 : 1;
-      j = std::min(text.size(), k + 1);
-    } else {
-      while (j < text.size() && text[j] != ';' && text[j] != ' ' && text[j] != '\n' && text[j] != '\t') ++j;
-    }
-    out += kMask;
-    i = j;
-  }
-  return out;
-}
-
-// Masks the password of "scheme://user:password@host".
-std::string MaskUriPasswords(const std::string& text) {
-  std::string out = text;
-  std::size_t pos = 0;
-  while ((pos = out.find("://", pos)) != std::string::npos) {
-    std::size_t start = pos + 3;
-    std::size_t at = out.find('@', start);
-    std::size_t end = out.find_first_of("/ ;?", start);
-    if (at == std::string::npos || (end != std::string::npos && end < at)) {
-      pos = start;
-      continue;
-    }
-    std::size_t colon = out.find(':', start);
-    if (colon != std::string::npos && colon < at) out.replace(colon + 1, at - colon - 1, kMask);
-    pos = start;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -97,16 +31,14 @@ std::string Scrubber::Scrub(const std::string& text) const {
       pos += sizeof kMask - 1;
     }
   }
-  return ScrubPasswords(out);
+  return MaskPasswords(out);
 }
-
-std::string ScrubPasswords(const std::string& text) { return MaskUriPasswords(MaskPasswordItems(text)); }
 
 void Raise(const Scrubber& scrubber, const std::string& message, std::vector<DbSubError> errors) {
   for (DbSubError& e : errors) e.message = scrubber.Scrub(e.message);
   throw DbEngineError(scrubber.Scrub(message), std::move(errors));
 }
 
-void Raise(const std::string& message) { throw DbEngineError(ScrubPasswords(message)); }
+void Raise(const std::string& message) { throw DbEngineError(MaskPasswords(message)); }
 
 }  // namespace qbrl::db

@@ -17,16 +17,13 @@ class Scrubber {
   // not searched for (they would garble ordinary words); password items are still masked.
   void AddSecret(const std::string& text);
   void Clear() { secrets_.clear(); }
-  // The text with every secret replaced by "***" and the values of password items
-  // ("Password=", "PWD=", "password=" of libpq, the password of a URI) masked.
+  // The text with every secret replaced by "***" and then every password item masked
+  // (MaskPasswords); for a message without secrets call that alone.
   std::string Scrub(const std::string& text) const;
 
  private:
   std::vector<std::string> secrets_;
 };
-
-// Masks password items only (no known secrets).
-std::string ScrubPasswords(const std::string& text);
 
 [[noreturn]] void Raise(const Scrubber& scrubber, const std::string& message, std::vector<DbSubError> errors = {});
 [[noreturn]] void Raise(const std::string& message);  // a message without secrets

@@ -4,6 +4,7 @@
 
 #include "platform/db/odbc_driver.h"
 #include "platform/db/sql_tokenizer.h"
+#include "platform/db/password_mask.h"
 
 namespace qbrl::db {
 
@@ -85,7 +86,7 @@ OdbcTarget MapOdbcTarget(const ConnectionSettings& s, const std::string& sqlServ
   if (!extra.empty()) {
     if (extra.back() != ';') extra += ';';
     t.connectText += extra;
-    t.shownText += extra;
+    t.shownText += MaskPasswords(extra);  // extra options may carry a PWD item
   }
   return t;
 }

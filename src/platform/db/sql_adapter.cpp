@@ -263,6 +263,15 @@ bool EndsSelectItem(const Token& t) {
   return t.Is(";");
 }
 
+// PostgreSQL ends a line comment at a carriage return as well, so a return inside one would
+// turn the rest of that line into statement text; it becomes a blank.
+void BlankCommentReturns(Tokens& t) {
+  for (Token& tok : t)
+    if (tok.kind == TokenKind::Comment && tok.text.compare(0, 2, "--") == 0)
+      for (char& c : tok.text)
+        if (c == '\r') c = ' ';
+}
+
 void RewriteSelectAliases(Tokens& t) {
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (!t[i].IsWord("SELECT")) continue;
@@ -312,6 +321,7 @@ AdaptedSql AdaptStatement(const std::string& text, const AdaptOptions& options) 
     RewriteConcatenation(t);
     RewriteTop(t);
     RewriteSelectAliases(t);
+    if (options.dialect == Dialect::Postgres) BlankCommentReturns(t);
   }
   int n = 0;
   for (Token& tok : t) {

@@ -13,6 +13,8 @@
 //      chain) -> ||, so that a NULL part makes the whole NULL as on SQL Server
 //   Select NAME=expr       -> Select expr AS NAME (select-list items)
 //   substring(             -> substr( (SQLite)
+//   a carriage return in a "--" comment -> a blank (PostgreSQL, which would end the comment
+//                             there; the tokenizer and SQLite end it at the line feed only)
 // SQL Server: only the parameters are rewritten.
 #pragma once
 

@@ -44,7 +44,9 @@ std::vector<Token> Tokenize(std::string_view sql) {
       while (i < n && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
       push(TokenKind::Space, start, i);
     } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      while (i < n && sql[i] != '\n' && sql[i] != '\r') ++i;
+      // A line comment runs to the line feed, as SQLite reads it: a carriage return alone
+      // does not end it (the adapter blanks such a return for PostgreSQL, which would).
+      while (i < n && sql[i] != '\n') ++i;
       push(TokenKind::Comment, start, i);
     } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
       std::size_t end = sql.find("*/", i + 2);

@@ -11,7 +11,7 @@ namespace qbrl::db::sql {
 
 enum class TokenKind {
   Space,       // blanks, tabs, line ends
-  Comment,     // "-- ..." to the line end, "/* ... */"
+  Comment,     // "-- ..." up to the line feed (a carriage return is part of it), "/* ... */"
   String,      // '...' with '' inside
   QuotedName,  // "..." or [...]
   Word,        // names and keywords: letters, digits, _ $ # @ and non-ASCII bytes
