@@ -35,6 +35,8 @@ TEST(ConfigCommand, ShowsNoPasswordOfAnyForm) {
   std::filesystem::create_directories(dir + "/server");
   std::ofstream(dir + "/registry.reg") << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\QZN\\Marovan]\n\"ServerPath\"=\""
                                        << dir << "/server/\"\n\"ClientPath\"=\"" << dir << "/server/\"\n";
+  // A client configuration too, so that the command finds everything it reads and exits 0.
+  std::ofstream(dir + "/server/MarovanC.ini") << "[Setting]\n";
   struct Case {
     const char* form;
     std::string settings;
