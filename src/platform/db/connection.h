@@ -47,6 +47,18 @@ class Connection {
   void CommitTrans();
   void RollbackTrans();
   bool InTransaction() const { return driver_ && driver_->InTransaction(); }
+  // Begins a transaction that holds the engine's lock on `name` until it ends, so that a
+  // second connection asking for the same name waits; only on engines whose schema changes
+  // are transactional. False (nothing begun) on the others.
+  bool BeginLockedTrans(const std::string& name);
+
+  // Statements of this connection's queries that failed since the last ResetFailures, and
+  // the text of the first: a run tells by them that something it read or wrote is missing,
+  // also where a caller went on after the failure.
+  void NoteFailure(const std::string& text);
+  int Failures() const { return failures_; }
+  const std::string& FirstFailure() const { return firstFailure_; }
+  void ResetFailures();
 
   // ---- used by the layer's queries --------------------------------------------------
   Driver& GetDriver();  // connects first when needed
@@ -68,6 +80,8 @@ class Connection {
   std::vector<Query*> queries_;
   std::unordered_map<std::string, std::shared_ptr<CompiledStatement>> statements_;
   std::list<std::string> order_;  // kept statements, oldest first
+  int failures_ = 0;
+  std::string firstFailure_;
 };
 
 }  // namespace qbrl::db
