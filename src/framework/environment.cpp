@@ -90,7 +90,9 @@ void TfrmBaseQR::ConnectDatabasesImpl(const std::string& company, std::string& m
     dbReport.SetConnectionString(report);
     dbReport.Connect();
     qryReport.SetConnection(&dbReport);
-    if (JobCacheQuery) JobCacheQuery->SetConnection(&dbReport);
+    Disconnect(dbJobCache);
+    dbJobCache.SetConnectionString(report);  // connects on the job table's first statement
+    if (JobCacheQuery) JobCacheQuery->SetConnection(&dbJobCache);
   } catch (const Exception& e) {
     msg = e.what();
   }

@@ -102,18 +102,25 @@ TEST(RunResult, EachFailureEndsTheRunWithItsTexts) {
   }
 }
 
-// A band run that raises keeps the lines written before the failure: the report file is
-// applied when it is closed.
-TEST(RunResult, LinesBeforeABandFailureReachTheReportFile) {
+// A band run that raises leaves the report file as it was before the run: the new file is
+// created and filled in one transaction, which the failure rolls back, lines and all.
+TEST(RunResult, ABandFailureLeavesThePreviousReportFile) {
   for (Engine engine : AvailableEngines()) {
     SCOPED_TRACE(EngineName(engine));
     Installation inst(engine);
     InstallTestReport(inst);
     Module module(TestModulePath(Edition()));
     TestRequest r;
+    EXPECT_EQ(RunOnHost(module, r.Build()).code, "");
+    const auto previous = inst.ReadReport(r.ReportFile());
+    ASSERT_EQ(previous.size(), 10u);
     r.fault = "BAND_THROW";
+    EXPECT_EQ(RunOnHost(module, r.Build()).code, Codes(2));
+    EXPECT_EQ(inst.ReadReport(r.ReportFile()), previous);
+    // The first run of a file that fails leaves no file.
+    r.jobId = "J0002";
     RunOnHost(module, r.Build());
-    EXPECT_EQ(inst.ReportKeys(r.ReportFile()), (std::vector<std::string>{"00000001RM", "00000002PD", "00000003DT"}));
+    EXPECT_FALSE(inst.ReportExists(r.ReportFile()));
   }
 }
 
