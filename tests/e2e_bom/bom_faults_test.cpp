@@ -1,0 +1,69 @@
+// The fault loop: a BOM list run (suppliers, substitutes, scrap-table lines) in which the
+// database layer fails the k-th statement, the k-th row fetch or the k-th apply, for every k
+// the run reaches. Each run must end with a recorded error (or an exception the host sees) or
+// with a clean result and exactly the right report file, and whenever the new report file is
+// not complete the previous one must be there as it was. Reports "K of K faults survived".
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "e2e_bom/in_process.h"
+#include "support/test_support.h"
+
+using namespace qbrl;
+using namespace qbrl::test;
+
+namespace {
+
+const char* const kKinds[] = {"statement", "row fetch", "apply"};
+
+TEST(BomFaults, EveryFaultEndsInAnErrorOrTheRightReport) {
+  for (Engine engine : AvailableEngines()) {
+    SCOPED_TRACE(EngineName(engine));
+    Installation inst(engine);
+    BomRequest r;
+    r.edition = Edition();
+    r.conditions[6] = Variant("20261201");
+    r.conditions[8] = Variant("Y");
+    r.conditions[9] = Variant("Y");
+    const Variant request = r.Build();
+    const std::string file = r.ReportFile();
+
+    CountingInjector counter;
+    ASSERT_TRUE(RunInProcess(request, &counter).Clean());
+    const auto expected = inst.ReadReport(file);
+    ASSERT_FALSE(expected.empty());
+    // The previous report: the right one with a mark on every line, so that it tells apart
+    // from a new one.
+    auto markPrevious = [&] { inst.Exec("report", "UPDATE " + file + " SET remarkey='previous run'"); };
+    markPrevious();
+    const auto previous = inst.ReadReport(file);
+
+    long total = 0, survived = 0;
+    for (int kind = 0; kind < 3; ++kind) {
+      for (long k = 1; k <= counter.counts[kind]; ++k) {
+        ++total;
+        CountingInjector fault;
+        fault.kind = static_cast<db::FaultPoint>(kind);
+        fault.failAt = k;
+        const InProcessOutcome out = RunInProcess(request, &fault);
+        const auto now = ReportOrNone(inst, file);
+        const bool complete = now == expected;
+        bool ok;
+        if (out.Clean()) ok = complete;  // a clean result must be exactly right
+        else ok = complete || now == previous;
+        if (ok) ++survived;
+        else
+          ADD_FAILURE() << kKinds[kind] << " " << k << ": " << (out.Clean() ? "clean result" : "error") << " ["
+                        << out.thrown << out.message << "], report file of " << now.size() << " lines";
+        if (complete) markPrevious();
+      }
+    }
+    std::printf("[  FAULTS  ] %s, edition %d: %ld of %ld faults survived (%ld statements, %ld row fetches, %ld applies)\n",
+                EngineName(engine).c_str(), Edition(), survived, total, counter.counts[0], counter.counts[1],
+                counter.counts[2]);
+    EXPECT_EQ(survived, total);
+  }
+}
+
+}  // namespace
