@@ -103,6 +103,11 @@ bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
   // failed run leaves the previous file as it was, and a second run of the same file waits.
   AbandonReportFile();
   try {
+    dbReport.GetDriver();
+  } catch (const Exception&) {
+    return false;  // no report database: as when the existence check fails
+  }
+  try {
     reportTransaction_ = dbReport.BeginLockedTrans(table);
   } catch (const Exception&) {
     msg = FormatKeyedText("sExistRepData", "报表资料已存在且无法重新产生(%s)", {Variant(table)});
@@ -205,9 +210,11 @@ void TfrmBaseQR::OpenReportFile() {
 }
 
 void TfrmBaseQR::CloseReportFile() {
-  // Before closing, cached lines are applied.
-  if (qryReport.Active() && qryReport.CachedUpdates()) qryReport.ApplyUpdates();
+  // Before closing, cached lines are applied; the file is complete once it is closed.
+  const bool open = qryReport.Active();
+  if (open && qryReport.CachedUpdates()) qryReport.ApplyUpdates();
   qryReport.Close();
+  if (open) CommitReportFile();
 }
 
 }  // namespace qbrl::framework

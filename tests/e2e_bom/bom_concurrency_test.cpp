@@ -55,8 +55,9 @@ TEST(BomConcurrency, RunsOfOneReportFileAreSerialised) {
           if (p != db::FaultPoint::Fetch) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         };
         const InProcessOutcome out = RunInProcess(request, &slow);
-        // Exit 0: success; 1: told that the file is taken; 2: any other result.
-        const bool waitedTooLong = out.message.find(file) != std::string::npos && !out.code.empty();
+        // Exit 0: success; 1: told that the file is taken (a wait past the engine's timeout);
+        // 2: any other result.
+        const bool waitedTooLong = out.thrown.empty() && out.message.rfind("报表资料已存在且无法重新产生(" + file + ")", 0) == 0;
         if (!out.Clean()) std::fprintf(stderr, "run %d: %s%s\n", static_cast<int>(::getpid()), out.thrown.c_str(), out.message.c_str());
         ::_exit(out.Clean() ? 0 : waitedTooLong ? 1 : 2);
       }
