@@ -17,52 +17,68 @@ namespace {
 
 const char* const kKinds[] = {"statement", "row fetch", "apply"};
 
+// Run kinds of the loop: an ordinary run (report file in the temporary database) and, in
+// edition 9.0, a job-server run (report file in the database WebReportConfig names, progress
+// written to JOBCACHE, whose failures never change the result).
+struct RunKind {
+  const char* kind;
+  const char* database;
+};
+
 TEST(BomFaults, EveryFaultEndsInAnErrorOrTheRightReport) {
+  std::vector<RunKind> kinds{{"R", "report"}};
+  if (Edition() != 70) kinds.push_back({"WR", "reportdb"});
   for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
     Installation inst(engine);
-    BomRequest r;
-    r.edition = Edition();
-    r.conditions[6] = Variant("20261201");
-    r.conditions[8] = Variant("Y");
-    r.conditions[9] = Variant("Y");
-    const Variant request = r.Build();
-    const std::string file = r.ReportFile();
+    inst.Exec("qznsys", "UPDATE WebReportConfig SET UserName='postgres', PassWord='', DbName='JOBDB', TempDbName='REPORTDB'");
+    for (const RunKind& run : kinds) {
+      SCOPED_TRACE(EngineName(engine) + ", run kind " + run.kind);
+      BomRequest r;
+      r.edition = Edition();
+      r.runKind = run.kind;
+      r.conditions[6] = Variant("20261201");
+      r.conditions[8] = Variant("Y");
+      r.conditions[9] = Variant("Y");
+      const Variant request = r.Build();
+      const std::string file = r.ReportFile();
 
-    CountingInjector counter;
-    ASSERT_TRUE(RunInProcess(request, &counter).Clean());
-    const auto expected = inst.ReadReport(file);
-    ASSERT_FALSE(expected.empty());
-    // The previous report: the right one with a mark on every line, so that it tells apart
-    // from a new one.
-    auto markPrevious = [&] { inst.Exec("report", "UPDATE " + file + " SET remarkey='previous run'"); };
-    markPrevious();
-    const auto previous = inst.ReadReport(file);
+      CountingInjector counter;
+      const InProcessOutcome first = RunInProcess(request, &counter);
+      ASSERT_TRUE(first.Clean()) << first.thrown << first.message;
+      const auto expected = ReadReportIn(inst, run.database, file);
+      ASSERT_FALSE(expected.empty());
+      // The previous report: the right one with a mark on every line, so that it tells apart
+      // from a new one.
+      auto markPrevious = [&] { inst.Exec(run.database, "UPDATE " + file + " SET remarkey='previous run'"); };
+      markPrevious();
+      const auto previous = ReadReportIn(inst, run.database, file);
 
-    long total = 0, survived = 0;
-    for (int kind = 0; kind < 3; ++kind) {
-      for (long k = 1; k <= counter.counts[kind]; ++k) {
-        ++total;
-        CountingInjector fault;
-        fault.kind = static_cast<db::FaultPoint>(kind);
-        fault.failAt = k;
-        const InProcessOutcome out = RunInProcess(request, &fault);
-        const auto now = ReportOrNone(inst, file);
-        const bool complete = now == expected;
-        bool ok;
-        if (out.Clean()) ok = complete;  // a clean result must be exactly right
-        else ok = complete || now == previous;
-        if (ok) ++survived;
-        else
-          ADD_FAILURE() << kKinds[kind] << " " << k << ": " << (out.Clean() ? "clean result" : "error") << " ["
-                        << out.thrown << out.message << "], report file of " << now.size() << " lines";
-        if (complete) markPrevious();
+      long total = 0, survived = 0;
+      for (int kind = 0; kind < 3; ++kind) {
+        for (long k = 1; k <= counter.counts[kind]; ++k) {
+          ++total;
+          CountingInjector fault;
+          fault.kind = static_cast<db::FaultPoint>(kind);
+          fault.failAt = k;
+          const InProcessOutcome out = RunInProcess(request, &fault);
+          const auto now = ReportOrNone(inst, file, run.database);
+          const bool complete = now == expected;
+          bool ok;
+          if (out.Clean()) ok = complete;  // a clean result must be exactly right
+          else ok = complete || now == previous;
+          if (ok) ++survived;
+          else
+            ADD_FAILURE() << kKinds[kind] << " " << k << ": " << (out.Clean() ? "clean result" : "error") << " ["
+                          << out.thrown << out.message << "], report file of " << now.size() << " lines";
+          if (complete) markPrevious();
+        }
       }
+      std::printf("[  FAULTS  ] %s, edition %d, run kind %s: %ld of %ld faults survived (%ld statements, %ld row fetches, "
+                  "%ld applies)\n",
+                  EngineName(engine).c_str(), Edition(), run.kind, survived, total, counter.counts[0], counter.counts[1],
+                  counter.counts[2]);
+      EXPECT_EQ(survived, total);
     }
-    std::printf("[  FAULTS  ] %s, edition %d: %ld of %ld faults survived (%ld statements, %ld row fetches, %ld applies)\n",
-                EngineName(engine).c_str(), Edition(), survived, total, counter.counts[0], counter.counts[1],
-                counter.counts[2]);
-    EXPECT_EQ(survived, total);
   }
 }
 

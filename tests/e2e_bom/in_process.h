@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/db/db.h"
 #include "platform/db/fault.h"
+#include "platform/db/sql_tokenizer.h"
 #include "qbrl07/exception.h"
 #include "reports/qbrl07_form.h"
 #include "support/e2e.h"
@@ -64,10 +66,31 @@ inline InProcessOutcome RunInProcess(const Variant& request, db::FaultInjector* 
   return out;
 }
 
+// The report file's lines in a database of the installation ("report": the temporary
+// database of ordinary runs; another name: a database on the main source, as job-server runs
+// have it), ordered by key, every value as text.
+inline std::vector<std::map<std::string, std::string>> ReadReportIn(Installation& inst, const std::string& database,
+                                                                   const std::string& table) {
+  if (database == "report") return inst.ReadReport(table);
+  db::Connection c;
+  c.SetConnectionString(inst.ConnectionString(database));
+  db::Query q(&c);
+  q.SQL().Add("select * from " + table + " order by firstkey");
+  q.Open();
+  std::vector<std::map<std::string, std::string>> lines;
+  for (q.First(); !q.Eof(); q.Next()) {
+    std::map<std::string, std::string> line;
+    for (int i = 0; i < q.FieldCount(); ++i) line[db::sql::Lower(q.Fields(i).Name())] = q.Fields(i).AsString();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 // The report file's lines, or none when the table is missing.
-inline std::vector<std::map<std::string, std::string>> ReportOrNone(Installation& inst, const std::string& table) {
+inline std::vector<std::map<std::string, std::string>> ReportOrNone(Installation& inst, const std::string& table,
+                                                                   const std::string& database = "report") {
   try {
-    return inst.ReadReport(table);
+    return ReadReportIn(inst, database, table);
   } catch (const std::exception&) {
     return {};
   }
