@@ -129,4 +129,34 @@ TEST(BomRobust, LostDatabaseEndsTheWalk) {
   }
 }
 
+#if QBRL07_EDITION != 70
+// A job-server run writes its progress outside the transaction that replaces the report file:
+// the job server sees it while the run goes on, and a cancel flag it sets is seen in turn.
+TEST(BomRobust, JobProgressIsSeenWhileTheReportFileIsWritten) {
+  for (Engine engine : AvailableEngines()) {
+    SCOPED_TRACE(EngineName(engine));
+    Installation inst(engine);
+    inst.Exec("qznsys", "UPDATE WebReportConfig SET UserName='postgres', PassWord='', DbName='JOBDB', TempDbName='REPORTDB'");
+    BomRequest r = FullRequest();
+    r.runKind = "WR";
+    int rows = 0, seen = 0, lastSeen = 0;
+    const InProcessOutcome out = RunInProcess(r.Build(), nullptr, [&](reports::TfrmQbrl07& form) {
+      form.OnDetailLine = [&](framework::TfrmBaseQR&, const std::string&, int) {
+        ++rows;
+        const auto progress = inst.Query("jobdb", "SELECT PROGRESS FROM JOBCACHE WHERE JOBID='J0001' AND SUBID='01'");
+        const int now = progress.empty() ? 0 : std::stoi(progress[0][0]);
+        if (now != lastSeen) ++seen;
+        lastSeen = now;
+        if (now >= 40) inst.Exec("jobdb", "UPDATE JOBCACHE SET BREAKOFF='Y' WHERE JOBID='J0001' AND SUBID='01'");
+      };
+    });
+    EXPECT_TRUE(out.Clean()) << out.message;
+    EXPECT_GE(seen, 3) << "progress values seen by the job server during the run";
+    EXPECT_GE(lastSeen, 40);
+    EXPECT_LT(lastSeen, 99) << "the cancel flag was not seen";
+    EXPECT_FALSE(ReportOrNone(inst, r.ReportFile(), "reportdb").empty());
+  }
+}
+#endif
+
 }  // namespace
