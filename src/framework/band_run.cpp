@@ -14,6 +14,7 @@ namespace qbrl::framework {
 void TfrmBaseQR::RunBands() {
   // A preview run with nothing displayed: the engine only walks the data and fires events.
   QuickReport.Run();
+  CheckSourceFailures();
 }
 
 void TfrmBaseQR::QRBandDetailBeforePrint(band::Band&, bool& print) {

@@ -9,17 +9,26 @@
 
 namespace qbrl::framework {
 
-// The main query as the band engine walks it.
+// The main query as the band engine walks it. A failed statement of the run ends the walk
+// before the next row: a lost database fails every further statement, and whatever the
+// report left out after a failure makes the file incomplete anyway.
 class TfrmBaseQR::MainQueryData : public band::BandData {
  public:
-  explicit MainQueryData(db::DataSet& ds) : ds_(ds) {}
-  void First() override { ds_.First(); }
-  void Next() override { ds_.Next(); }
+  MainQueryData(TfrmBaseQR& form, db::DataSet& ds) : form_(form), ds_(ds) {}
+  void First() override {
+    form_.CheckSourceFailures();
+    ds_.First();
+  }
+  void Next() override {
+    form_.CheckSourceFailures();
+    ds_.Next();
+  }
   void Last() override { ds_.Last(); }
   bool Eof() override { return ds_.Eof(); }
   std::string KeyValue(const std::string& field) override { return ds_.FieldByName(field).AsString(); }
 
  private:
+  TfrmBaseQR& form_;
   db::DataSet& ds_;
 };
 
@@ -56,18 +65,22 @@ TfrmBaseQR::TfrmBaseQR(std::string componentName)
 }
 
 void TfrmBaseQR::BindBands() {
-  bandData_ = std::make_unique<MainQueryData>(qryFrom);
+  bandData_ = std::make_unique<MainQueryData>(*this, qryFrom);
   QuickReport.SetData(bandData_.get());
   QuickReport.SetBeforePrint([this](band::Report&) { QuickReportBeforePrint(); });
   QRBandDetail().SetBeforePrint([this](band::Band& b, bool& print) { QRBandDetailBeforePrint(b, print); });
 }
 
+// Every query the form walks is a member of this class or owned by it, so all of them are
+// still alive here; the connections outlive the queries bound to them.
 TfrmBaseQR::~TfrmBaseQR() {
+  AbandonReportFile();
   try {
     for (db::Query* q : QueryComponents()) q->Close();
     dbSys.Disconnect();
     dbFrom.Disconnect();
     dbReport.Disconnect();
+    dbJobCache.Disconnect();
   } catch (...) {
   }
   // The scratch folder goes with the form, also when no run has removed it (only while empty).
@@ -77,11 +90,21 @@ TfrmBaseQR::~TfrmBaseQR() {
 std::vector<db::Query*> TfrmBaseQR::QueryComponents() {
   std::vector<db::Query*> all = components_;
   if (JobCacheQuery) all.push_back(JobCacheQuery.get());
-  for (db::Query* q : reportComponents_) all.push_back(q);
+  for (auto& q : reportComponents_) all.push_back(q.get());
   return all;
 }
 
-void TfrmBaseQR::RegisterQuery(db::Query& query) { reportComponents_.push_back(&query); }
+db::Query& TfrmBaseQR::NewQuery(db::Connection* connection, const std::string& name) {
+  reportComponents_.push_back(std::make_unique<db::Query>(connection, name));
+  return *reportComponents_.back();
+}
+
+void TfrmBaseQR::CheckSourceFailures() {
+  for (db::Connection* c : {&dbFrom, &dbSys}) {
+    if (c->Lost()) throw DbEngineError(c->LostFailure());
+    if (c->Failures() > 0) throw DbEngineError(c->FirstFailure());
+  }
+}
 
 void TfrmBaseQR::ResetJobCacheQuery() { JobCacheQuery = std::make_unique<db::Query>(nullptr, "JobCacheQuery"); }
 

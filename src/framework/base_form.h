@@ -70,6 +70,9 @@ class TfrmBaseQR {
 
   // ---- components --------------------------------------------------------------------
   db::Connection dbReport, dbFrom, dbSys;
+  // The job table's own link to the report database: progress is written and the cancel
+  // flag read outside the transaction that replaces the report file.
+  db::Connection dbJobCache;
   db::Query qryReport, qryFrom, qryTableStru, QryTemp, qryMsg, qryDD, qryGetDay;
   db::DataSource dsFrom;
   band::Report QuickReport;
@@ -156,14 +159,17 @@ class TfrmBaseQR {
   virtual void QuickReportBeforePrint();
 
   // Query components of the form in component order (the walks of the related-table hooks
-  // and of the table-prefix resolution). Reports register their own queries.
+  // and of the table-prefix resolution), the report's own queries last.
   std::vector<db::Query*> QueryComponents();
-  void RegisterQuery(db::Query& query);
 
   // The detail band of the band engine.
   band::Band& QRBandDetail() { return QuickReport.Detail(); }
 
  protected:
+  // A query component of the report, owned by the form: it lives until the form's own
+  // destruction has closed it, so nothing the form walks is ever gone before the form.
+  db::Query& NewQuery(db::Connection* connection, const std::string& name);
+
   // The run driver (steps of a normal run) and the query-report path.
   void RunDriver(const Variant& p);
   void RunQueryReportPath(const Variant& p);
@@ -231,6 +237,14 @@ class TfrmBaseQR {
   bool MainQueryEmpty() const;
   void ResetJobCacheQuery();
   void BindBands();
+  // Raises the first failure of a statement on the source or system connection in this run:
+  // a report that went on after one would be incomplete.
+  void CheckSourceFailures();
+  // The report file is replaced in one transaction of the report connection where the engine
+  // allows it: committed once the file is complete, rolled back (pending lines dropped) when
+  // the run ends otherwise, so that a failed run leaves the previous file as it was.
+  void CommitReportFile();
+  void AbandonReportFile() noexcept;
 
  public:
   // The report file query with its before-open and before-close handlers: cached updates are
@@ -253,7 +267,8 @@ class TfrmBaseQR {
  private:
   std::string name_;
   std::vector<db::Query*> components_;
-  std::vector<db::Query*> reportComponents_;
+  std::vector<std::unique_ptr<db::Query>> reportComponents_;
+  bool reportTransaction_ = false;
   class MainQueryData;
   std::unique_ptr<MainQueryData> bandData_;
 };

@@ -103,7 +103,9 @@ void TfrmBaseQR::ConnectDatabasesImpl(const std::string& company, std::string& m
     dbReport.SetConnectionString(report);
     dbReport.Connect();
     qryReport.SetConnection(&dbReport);
-    if (JobCacheQuery) JobCacheQuery->SetConnection(&dbReport);
+    Disconnect(dbJobCache);
+    dbJobCache.SetConnectionString(report);  // connects on the job table's first statement
+    if (JobCacheQuery) JobCacheQuery->SetConnection(&dbJobCache);
   } catch (const Exception& e) {
     msg = e.what();
   }
@@ -276,7 +278,12 @@ bool IsRelated(const db::Query* q, const TfrmBaseQR& f) {
 
 void TfrmBaseQR::OpenRelatedTables() {
   std::string msg = ResultMessage;
-  OpenRelatedTablesImpl(msg);
+  try {
+    OpenRelatedTablesImpl(msg);
+  } catch (...) {
+    SetMessage(msg);
+    throw;
+  }
   SetMessage(msg);
 }
 
@@ -288,6 +295,9 @@ void TfrmBaseQR::OpenRelatedTablesImpl(std::string& msg) {
       else q->Open();
     } catch (const Exception& e) {
       msg = FormatKeyedText("sOpenFailed", "开启%s发生错误, 请检查SQL指令(%s)", {Variant(q->Name()), Variant(e.what())});
+      // Without its report file the run has nowhere to write: it ends here, and the file
+      // stays as it was before the run.
+      if (q == &qryReport) throw;
     }
   }
 }

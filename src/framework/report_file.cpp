@@ -100,6 +100,21 @@ bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
     msg = GetKeyedText("sSetRepStruct", "请先设置报表档的文档结构");
     return false;
   }
+  // Where the engine allows it, dropping, creating and filling the file is one transaction
+  // (committed when the file is complete), which also holds a lock on the file's name: a
+  // failed run leaves the previous file as it was, and a second run of the same file waits.
+  AbandonReportFile();
+  try {
+    dbReport.GetDriver();
+  } catch (const Exception&) {
+    return false;  // no report database: as when the existence check fails
+  }
+  try {
+    reportTransaction_ = dbReport.BeginLockedTrans(table);
+  } catch (const Exception&) {
+    msg = FormatKeyedText("sExistRepData", "报表资料已存在且无法重新产生(%s)", {Variant(table)});
+    return false;
+  }
   bool exists = false;
   try {
     q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
@@ -109,6 +124,7 @@ bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
     q.Close();
   } catch (const Exception&) {
     q.Close();
+    AbandonReportFile();
     return false;
   }
   if (exists) {
@@ -118,6 +134,7 @@ bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
       q.ExecSQL();
     } catch (const Exception&) {
       q.Close();
+      AbandonReportFile();
       msg = FormatKeyedText("sExistRepData", "报表资料已存在且无法重新产生(%s)", {Variant(table)});
       return false;
     }
@@ -132,9 +149,26 @@ bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
   } catch (const Exception& e) {
     msg = FormatKeyedText("sTableError", "录入%s这个信息表及主索引时出了问题(%s)", {Variant(table), Variant(e.what())});
     ok = false;
+    AbandonReportFile();
   }
   q.SQL().Clear();
   return ok;
+}
+
+void TfrmBaseQR::CommitReportFile() {
+  if (!reportTransaction_) return;
+  dbReport.CommitTrans();
+  reportTransaction_ = false;
+}
+
+void TfrmBaseQR::AbandonReportFile() noexcept {
+  if (!reportTransaction_) return;
+  reportTransaction_ = false;
+  try {
+    qryReport.Close();  // pending lines are dropped, never applied
+    dbReport.RollbackTrans();
+  } catch (...) {
+  }
 }
 
 bool TfrmBaseQR::CreateReportFile() {
@@ -178,9 +212,11 @@ void TfrmBaseQR::OpenReportFile() {
 }
 
 void TfrmBaseQR::CloseReportFile() {
-  // Before closing, cached lines are applied.
-  if (qryReport.Active() && qryReport.CachedUpdates()) qryReport.ApplyUpdates();
+  // Before closing, cached lines are applied; the file is complete once it is closed.
+  const bool open = qryReport.Active();
+  if (open && qryReport.CachedUpdates()) qryReport.ApplyUpdates();
   qryReport.Close();
+  if (open) CommitReportFile();
 }
 
 }  // namespace qbrl::framework

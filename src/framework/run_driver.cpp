@@ -67,9 +67,17 @@ void TfrmBaseQR::Run(const Variant& params) {
 #if QBRL07_EDITION != 70
   ResetJobCacheQuery();
 #endif
+  dbFrom.ResetFailures();
+  dbSys.ResetFailures();
   // The application-level exception handler of the original platform has no counterpart
   // here: there is no message loop whose stray exceptions it would catch.
-  RunDriver(p);
+  try {
+    RunDriver(p);
+  } catch (...) {
+    AbandonReportFile();
+    throw;
+  }
+  AbandonReportFile();  // a report file not committed by now stays as it was before the run
   platform::Platform::Current().RemoveDirectory(TempDir);
 }
 
@@ -209,6 +217,7 @@ void TfrmBaseQR::RunDriver(const Variant& p) {
     if (innerDone) {
       try {
         if (qryReport.Active()) qryReport.ApplyUpdates();
+        CommitReportFile();
         CloseRelatedTables();
       } catch (const std::exception& e) {
         SetMessage(FormatKeyedText("sCloseOtherTableError", "关闭关联的TABLE时发生错误(%s)", {Variant(e.what())}));
@@ -244,6 +253,7 @@ void TfrmBaseQR::CloseMainBlock(bool reportFile, bool blockFailed) {
 #endif
   step([&] { qryFrom.Close(); });
   if (reportFile) {
+    AbandonReportFile();  // not committed: the run failed, its lines are dropped
     step([&] { CloseReportFile(); });
     step([&] { qryReport.Close(); });  // also when applying its cached lines failed
   }

@@ -8,16 +8,12 @@ namespace qbrl::reports {
 
 TfrmQbrl07::TfrmQbrl07()
     : framework::TfrmBaseCount("frmQbrl07"),
-      Qryinstead(&dbFrom, "Qryinstead")
+      Qryinstead(NewQuery(&dbFrom, "Qryinstead"))
 #if QBRL07_EDITION != 70
       ,
-      qryTemp1(&dbFrom, "qryTemp1")
+      qryTemp1(NewQuery(&dbFrom, "qryTemp1"))
 #endif
 {
-  RegisterQuery(Qryinstead);
-#if QBRL07_EDITION != 70
-  RegisterQuery(qryTemp1);
-#endif
   qryReport.SetConnection(&dbReport);
   // The parent-item group breaks when the parent item changes.
   qrgrpSubTotal.SetKeyField("MC001");

@@ -16,9 +16,9 @@ class TfrmQbrl07 : public framework::TfrmBaseCount {
  public:
   TfrmQbrl07();
 
-  db::Query Qryinstead;
+  db::Query& Qryinstead;
 #if QBRL07_EDITION != 70
-  db::Query qryTemp1;
+  db::Query& qryTemp1;
 #endif
 
   // Options of the run, read from the condition array.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/keyed_text.h"
+#include "platform/db/connection.h"
 #include "reports/qbrl07_form.h"
 #include "sqltext/text_routines.h"
 
@@ -244,6 +245,9 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
 void TfrmQbrl07::RecordQueryFailure(const db::Query& query, const std::exception& e) {
   SetMessage(framework::FormatKeyedText("sOpenFailed", "开启%s发生错误, 请检查SQL指令(%s)",
                                         {Variant(query.Name()), Variant(e.what())}));
+  // Recorded and handled here, so the walk goes on with the next row; unless the database
+  // went away, which ends the walk all the same.
+  if (db::Connection* c = query.GetConnection()) c->AcknowledgeFailures();
 }
 
 // ---- quantity-range scrap table ------------------------------------------------------------

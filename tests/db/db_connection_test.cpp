@@ -1,6 +1,10 @@
 // Connections on both engines: other databases, pg_tables, disconnecting, failures.
 #include "db/db_fixture.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace qbrl::db::test {
 namespace {
 
@@ -161,6 +165,69 @@ TEST_P(ConnectionTest, TransactionsRollBack) {
   Exec("INSERT INTO TX VALUES (2)");
   conn_.CommitTrans();
   EXPECT_EQ(Count("SELECT * FROM TX"), 1);
+}
+
+TEST_P(ConnectionTest, MissingDatabaseIsNamedAndNeverCreated) {
+  const std::string missing = Db("NONE");
+  for (const std::string& text : {"SELECT * FROM " + missing + ".dbo.CMSMA", "SELECT * FROM " + missing + "..CMSMA",
+                                  "UPDATE " + missing + "..CMSMA SET MA001='x'"}) {
+    Query q(&conn_);
+    q.SQL().Add(text);
+    try {
+      if (text[0] == 'S') q.Open();
+      else q.ExecSQL();
+      ADD_FAILURE() << text << " ran";
+    } catch (const DbEngineError& e) {
+      EXPECT_NE(std::string(e.what()).find(sql::Lower(missing)), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(conn_.Failures(), 3) << "failures are noted by the queries of a connection";
+  if (!IsPg()) {
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + sql::Lower(missing) + ".db"));
+  }
+  // A statement that creates something may still bring a database into being.
+  Exec("CREATE TABLE " + missing + ".dbo.CMSMA (MA001 varchar(4))");
+  EXPECT_EQ(Count("SELECT * FROM " + missing + "..CMSMA"), 0);
+}
+
+// The report file's transaction: its lock on a name keeps a second connection waiting (or,
+// past the embedded engine's busy timeout, failing), and rolling back restores the old table.
+TEST_P(ConnectionTest, LockedTransactionsOfOneName) {
+  Connection first, second;
+  const std::string temp = TempString();
+  const std::string quick = IsPg() ? temp : temp.substr(0, temp.find(";Connect TimeOut")) + ";Connect Timeout=1";
+  first.SetConnectionString(quick);
+  second.SetConnectionString(quick);
+  Query make(&first);
+  make.SQL().SetText("CREATE TABLE rf_" + suffix_ + " (a integer)");
+  make.ExecSQL();
+  ASSERT_TRUE(first.BeginLockedTrans("rf_" + suffix_));
+  make.SQL().SetText("DROP TABLE rf_" + suffix_);
+  make.ExecSQL();
+  if (IsPg()) {
+    // A waiting second run: its lock comes once the first transaction ends.
+    std::atomic<bool> got{false};
+    std::thread waiter([&] {
+      second.BeginLockedTrans("rf_" + suffix_);
+      got = true;
+      second.RollbackTrans();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(got);
+    first.RollbackTrans();
+    waiter.join();
+    EXPECT_TRUE(got);
+  } else {
+    EXPECT_THROW(second.BeginLockedTrans("rf_" + suffix_), DbEngineError);
+    first.RollbackTrans();
+  }
+  Query q(&first);
+  q.SQL().SetText("SELECT * FROM rf_" + suffix_);
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 0);
+  q.Close();
+  make.SQL().SetText("DROP TABLE rf_" + suffix_);
+  make.ExecSQL();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConnectionTest, ::testing::Values("sqlite", "pg"), EngineName);

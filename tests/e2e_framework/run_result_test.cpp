@@ -104,26 +104,35 @@ TEST(RunResult, EachFailureEndsTheRunWithItsTexts) {
   }
 }
 
-// A band run that raises keeps the lines written before the failure: the report file is
-// applied when it is closed.
-TEST(RunResult, LinesBeforeABandFailureReachTheReportFile) {
+// A band run that raises leaves the report file as it was before the run: the new file is
+// created and filled in one transaction, which the failure rolls back, lines and all.
+TEST(RunResult, ABandFailureLeavesThePreviousReportFile) {
   for (Engine engine : AvailableEngines()) {
     SCOPED_TRACE(EngineName(engine));
     Installation inst(engine);
     InstallTestReport(inst);
     Module module(TestModulePath(Edition()));
     TestRequest r;
+    EXPECT_EQ(RunOnHost(module, r.Build()).code, "");
+    const auto previous = inst.ReadReport(r.ReportFile());
+    ASSERT_EQ(previous.size(), 10u);
     r.fault = "BAND_THROW";
+    EXPECT_EQ(RunOnHost(module, r.Build()).code, Codes(2));
+    EXPECT_EQ(inst.ReadReport(r.ReportFile()), previous);
+    // The first run of a file that fails leaves no file.
+    r.jobId = "J0002";
     RunOnHost(module, r.Build());
-    EXPECT_EQ(inst.ReportKeys(r.ReportFile()), (std::vector<std::string>{"00000001RM", "00000002PD", "00000003DT"}));
+    EXPECT_FALSE(inst.ReportExists(r.ReportFile()));
   }
 }
 
-// The cleanup after a failed band run applies the cached lines when it closes the report
-// file. When that fails too, its error is recorded like the main block's own exceptions, and
-// the report file still closes and both connections still drop.
+// The cleanup after a failed band run: where the report file is written in a transaction
+// (SQLite, PostgreSQL) the run's lines are dropped with it and nothing is left to apply; where
+// it is not (the report database over ODBC) closing the file applies the cached lines, and
+// when that fails too its error is recorded like the main block's own exceptions. Either way
+// the report file closes and both connections drop.
 TEST(RunResult, FailedApplyOnCloseIsRecordedAndTheCleanupGoesOn) {
-  for (Engine engine : AvailableEngines()) {
+  for (Engine engine : AvailableEngines(true)) {
     SCOPED_TRACE(EngineName(engine));
     Installation inst(engine);
     InstallTestReport(inst);
@@ -132,11 +141,16 @@ TEST(RunResult, FailedApplyOnCloseIsRecordedAndTheCleanupGoesOn) {
     r.fault = "FILE_GONE";
     form.Run(r.Build());
     const std::string band = "生成报表时发生错误(test band failure); ";
-    EXPECT_EQ(form.ResultCode, Codes(3));
     ASSERT_EQ(form.ResultMessage.rfind(band, 0), 0u) << form.ResultMessage;
-    const std::string applyError = form.ResultMessage.substr(band.size());
-    EXPECT_GT(applyError.size(), 2u) << form.ResultMessage;  // the engine's own text
-    EXPECT_EQ(applyError.find("test band failure"), std::string::npos) << form.ResultMessage;
+    if (engine == Engine::PostgresOdbc) {
+      EXPECT_EQ(form.ResultCode, Codes(3));
+      const std::string applyError = form.ResultMessage.substr(band.size());
+      EXPECT_GT(applyError.size(), 2u) << form.ResultMessage;  // the engine's own text
+      EXPECT_EQ(applyError.find("test band failure"), std::string::npos) << form.ResultMessage;
+    } else {
+      EXPECT_EQ(form.ResultCode, Codes(2));
+      EXPECT_EQ(form.ResultMessage, band);
+    }
     EXPECT_FALSE(form.qryReport.Active());
     EXPECT_FALSE(form.qryFrom.Active());
     EXPECT_FALSE(form.dbReport.Connected());

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/db/conn_string.h"
+#include "platform/db/fault.h"
 #include "platform/db/odbc_driver.h"
 #include "platform/db/query.h"
 #include "platform/db/sql_tokenizer.h"
@@ -110,8 +111,38 @@ std::vector<DataSet*> Connection::OpenDataSets() const {
   return out;
 }
 
-void Connection::BeginTrans() { GetDriver().Begin(); }
-void Connection::CommitTrans() { GetDriver().Commit(); }
+void Connection::BeginTrans() {
+  FaultCheck(FaultPoint::Statement, "BEGIN");
+  GetDriver().Begin();
+}
+void Connection::CommitTrans() {
+  FaultCheck(FaultPoint::Statement, "COMMIT");
+  GetDriver().Commit();
+}
+bool Connection::BeginLockedTrans(const std::string& name) {
+  Driver& d = GetDriver();
+  FaultCheck(FaultPoint::Statement, "BEGIN");
+  return d.BeginLocked(name);
+}
+
+void Connection::NoteFailure(const std::string& text) {
+  if (failures_++ == 0) firstFailure_ = text;
+  if (!lost_ && ((driver_ && driver_->Lost()) || FaultSaysConnectionGone())) {
+    lost_ = true;
+    lostFailure_ = text;
+  }
+}
+
+void Connection::AcknowledgeFailures() {
+  failures_ = 0;
+  firstFailure_.clear();
+}
+
+void Connection::ResetFailures() {
+  AcknowledgeFailures();
+  lost_ = false;
+  lostFailure_.clear();
+}
 void Connection::RollbackTrans() {
   if (driver_) driver_->Rollback();
 }

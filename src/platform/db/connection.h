@@ -47,6 +47,25 @@ class Connection {
   void CommitTrans();
   void RollbackTrans();
   bool InTransaction() const { return driver_ && driver_->InTransaction(); }
+  // Begins a transaction that holds the engine's lock on `name` until it ends, so that a
+  // second connection asking for the same name waits; only on engines whose schema changes
+  // are transactional. False (nothing begun) on the others.
+  bool BeginLockedTrans(const std::string& name);
+
+  // Statements of this connection's queries that failed since the last ResetFailures, and
+  // the text of the first: a run tells by them that something it read or wrote is missing,
+  // also where a caller went on after the failure.
+  void NoteFailure(const std::string& text);
+  int Failures() const { return failures_; }
+  const std::string& FirstFailure() const { return firstFailure_; }
+  void ResetFailures();
+  // The failures noted so far were handled and recorded by the caller (a report that writes
+  // its line without the part it could not read): they no longer count as Failures(). A lost
+  // connection stays lost.
+  void AcknowledgeFailures();
+  // A noted failure found the link to the engine gone; the text of that failure.
+  bool Lost() const { return lost_; }
+  const std::string& LostFailure() const { return lostFailure_; }
 
   // ---- used by the layer's queries --------------------------------------------------
   Driver& GetDriver();  // connects first when needed
@@ -68,6 +87,10 @@ class Connection {
   std::vector<Query*> queries_;
   std::unordered_map<std::string, std::shared_ptr<CompiledStatement>> statements_;
   std::list<std::string> order_;  // kept statements, oldest first
+  int failures_ = 0;
+  std::string firstFailure_;
+  bool lost_ = false;
+  std::string lostFailure_;
 };
 
 }  // namespace qbrl::db

@@ -75,6 +75,12 @@ class Driver {
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
   virtual bool InTransaction() const = 0;
+  // True when the link to the engine is gone (a server that stopped or dropped the session):
+  // every further statement on it fails. Engines in the process never lose it.
+  virtual bool Lost() const { return false; }
+  // Begins a transaction holding the engine's lock on `name` until it ends, where schema
+  // changes are transactional; false (nothing begun) where they are not.
+  virtual bool BeginLocked(const std::string& /*name*/) { return false; }
   // Primary-key column names of a table (as adapted SQL names it); empty when it has none.
   virtual std::vector<std::string> PrimaryKey(const std::string& table) = 0;
   // Writes the changes in one transaction (joining an open one): deletes, then updates,

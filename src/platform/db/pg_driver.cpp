@@ -37,6 +37,21 @@ class PgDriver : public Driver {
     if (InTransaction()) ExecuteDirect("ROLLBACK");
   }
   bool InTransaction() const override { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
+  bool Lost() const override { return PQstatus(conn_) == CONNECTION_BAD; }
+  // An advisory lock of the transaction on the name: a second one waits until the first
+  // transaction ends.
+  bool BeginLocked(const std::string& name) override {
+    Begin();
+    try {
+      const char* v[1] = {name.c_str()};
+      Result res(PQexecParams(conn_, "SELECT pg_advisory_xact_lock(hashtext($1))", 1, nullptr, v, nullptr, nullptr, 0));
+      Check(res, PGRES_TUPLES_OK);
+    } catch (...) {
+      Rollback();
+      throw;
+    }
+    return true;
+  }
   std::vector<std::string> PrimaryKey(const std::string& table) override;
   void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) override;
 

@@ -3,6 +3,7 @@
 
 #include "platform/codepage.h"
 #include "platform/db/connection.h"
+#include "platform/db/fault.h"
 #include "platform/db/sql_tokenizer.h"
 
 namespace qbrl::db {
@@ -89,6 +90,16 @@ bool IsExecForm(const std::string& text) {
 }
 
 }  // namespace
+
+template <typename F>
+auto Query::Noting(F&& operation) -> decltype(operation()) {
+  try {
+    return operation();
+  } catch (const std::exception& e) {
+    if (conn_) conn_->NoteFailure(e.what());
+    throw;
+  }
+}
 
 Query::Query(Connection* connection, const std::string& name) : DataSet(name), sql_(*this) {
   SetConnection(connection);
@@ -197,8 +208,11 @@ void Query::BindArgs(CompiledStatement& c) {
 }
 
 void Query::Prepare() {
-  if (!paramsValid_) ParseParams();
-  Compiled(true);
+  Noting([&] {
+    if (!paramsValid_) ParseParams();
+    FaultCheck(FaultPoint::Statement, sql_.Text());
+    Compiled(true);
+  });
   prepared_ = true;
 }
 
@@ -218,6 +232,10 @@ void Query::ReleaseStatement() {
 
 void Query::Open() {
   if (Active()) return;
+  Noting([&] { OpenRows(); });
+}
+
+void Query::OpenRows() {
   Conn().GetDriver();
   if (!paramsValid_) ParseParams();
   CompiledStatement& c = Compiled(true);
@@ -227,8 +245,11 @@ void Query::Open() {
   sink_.rows = &store_;
   sink_.hasResult = false;
   try {
+    FaultCheck(FaultPoint::Statement, c.source);
     c.stmt->Execute(args_, &sink_);
     if (!sink_.hasResult) Raise("CommandText does not return a result set");
+    if (FaultsInstalled())
+      for (std::size_t r = 0; r < store_.rows().size(); ++r) FaultCheck(FaultPoint::Fetch, c.source);
   } catch (...) {
     ClearRows();
     throw;
@@ -241,9 +262,14 @@ void Query::Open() {
 void Query::Close() { DataSet::Close(); }
 
 long long Query::ExecSQL() {
+  return Noting([&] { return Execute(); });
+}
+
+long long Query::Execute() {
   Driver& d = Conn().GetDriver();
   if (!paramsValid_) ParseParams();
   CompiledStatement& c = Compiled(false);
+  FaultCheck(FaultPoint::Statement, c.source);
   if (c.multi) {
     if (!c.adapted.paramNames.empty()) Raise("Parameters cannot be used in a text of several statements");
     long long total = 0;
@@ -283,21 +309,26 @@ void Query::CheckModifiable() {
   writeReady_ = true;
 }
 
-void Query::WriteInsert(const Row& row) {
-  Conn().GetDriver().ApplyChanges(write_, {RowChange{RowChange::Kind::Insert, &row, nullptr}});
+void Query::WriteChanges(const std::vector<RowChange>& changes) {
+  Noting([&] {
+    FaultCheck(FaultPoint::Apply, write_.table);
+    Conn().GetDriver().ApplyChanges(write_, changes);
+  });
 }
 
+void Query::WriteInsert(const Row& row) { WriteChanges({RowChange{RowChange::Kind::Insert, &row, nullptr}}); }
+
 void Query::WriteUpdate(const Row& values, const Row& original) {
-  Conn().GetDriver().ApplyChanges(write_, {RowChange{RowChange::Kind::Update, &values, &original}});
+  WriteChanges({RowChange{RowChange::Kind::Update, &values, &original}});
 }
 
 void Query::WriteDelete(const Row& original) {
-  Conn().GetDriver().ApplyChanges(write_, {RowChange{RowChange::Kind::Delete, nullptr, &original}});
+  WriteChanges({RowChange{RowChange::Kind::Delete, nullptr, &original}});
 }
 
 void Query::ApplyUpdates() {
   if (!Active() || !HasPendingChanges()) return;
-  CheckModifiable();
+  Noting([&] { CheckModifiable(); });
   std::vector<RowChange> changes;
   changes.reserve(store_.rows().size() + deleted_.size());
   for (const Row& d : deleted_) changes.push_back(RowChange{RowChange::Kind::Delete, nullptr, &d});
@@ -307,7 +338,7 @@ void Query::ApplyUpdates() {
     else if (meta_[r].status == RowStatus::Inserted)
       changes.push_back(RowChange{RowChange::Kind::Insert, &store_.rows()[r], nullptr});
   }
-  Conn().GetDriver().ApplyChanges(write_, changes);
+  WriteChanges(changes);
   MarkChangesApplied();
 }
 

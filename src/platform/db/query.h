@@ -110,6 +110,12 @@ class Query : public DataSet {
 
  private:
   friend class SqlText;
+  // Runs an operation of the engine; a failure is noted on the connection and passed on.
+  template <typename F>
+  auto Noting(F&& operation) -> decltype(operation());
+  void OpenRows();
+  long long Execute();
+  void WriteChanges(const std::vector<RowChange>& changes);
   void SqlChanged();
   void ParseParams();
   const std::string& SourceText();  // the text to run ("Exec (:SQL)" resolved)

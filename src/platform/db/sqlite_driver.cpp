@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <sys/stat.h>
 
 #include "platform/db/driver.h"
 #include "platform/db/sql_tokenizer.h"
@@ -48,6 +49,12 @@ class SqliteDriver : public Driver {
     if (InTransaction()) ExecuteDirect("ROLLBACK");
   }
   bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+  // The write lock of the database file covers every name in it; a second writer waits
+  // for it as long as the busy timeout lasts.
+  bool BeginLocked(const std::string&) override {
+    ExecuteDirect("BEGIN IMMEDIATE");
+    return true;
+  }
   std::vector<std::string> PrimaryKey(const std::string& table) override;
   void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) override;
 
@@ -114,11 +121,16 @@ sqlite3_stmt* SqliteDriver::PrepareRaw(const std::string& sql) {
   return st;
 }
 
-void SqliteDriver::UseDatabases(const std::vector<std::string>& databases, bool) {
+void SqliteDriver::UseDatabases(const std::vector<std::string>& databases, bool creating) {
   for (const std::string& name : databases) {
     if (name == "main" || name == "temp" || attached_.count(name)) continue;
-    sqlite3_stmt* st = PrepareRaw("ATTACH DATABASE ?1 AS " + QuoteName(name));
     std::string path = folder_ + "/" + name + ".db";
+    // Attaching a missing file would create an empty database under the name: only a
+    // statement that creates something may bring a new database into being.
+    struct stat info;
+    if (!creating && ::stat(path.c_str(), &info) != 0)
+      Raise("Database '" + name + "' does not exist in the data folder of the connection");
+    sqlite3_stmt* st = PrepareRaw("ATTACH DATABASE ?1 AS " + QuoteName(name));
     sqlite3_bind_text(st, 1, path.c_str(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
     int rc = sqlite3_step(st);
     sqlite3_finalize(st);

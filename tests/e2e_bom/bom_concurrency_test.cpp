@@ -1,0 +1,105 @@
+// Runs of one report file at once: eight different requests of one job id, each in a child
+// process of its own, on every engine. The runs of one file are serialised: every run ends
+// well (or, having waited too long, says so), and the file is always one run's complete
+// report. The children either load the module as a host does, or build the report form with
+// their statements slowed down so that the runs overlap for long.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "e2e_bom/in_process.h"
+#include "support/test_support.h"
+
+using namespace qbrl;
+using namespace qbrl::test;
+
+namespace {
+
+std::vector<BomRequest> EightRequests() {
+  std::vector<BomRequest> requests;
+  for (int i = 0; i < 8; ++i) {
+    BomRequest r;
+    r.edition = Edition();
+    r.conditions[8] = Variant(i & 1 ? "Y" : "N");
+    r.conditions[7] = Variant(i & 2 ? "Y" : "N");
+    r.conditions[6] = Variant(i & 4 ? "20261201" : "");
+    if (i == 7) r.conditions[3] = Range(Variant("FAN-100"), Variant("FAN-300"));
+    requests.push_back(r);
+  }
+  return requests;
+}
+
+// One run in a child process: the report form built in the child with its statements slowed
+// down, or the module loaded by the child as a host loads it.
+InProcessOutcome ChildRun(const Variant& request, bool viaModule) {
+  if (viaModule) {
+    InProcessOutcome out;
+    try {
+      Module module(Edition());
+      const Module::Result r = module.Run(request);
+      out.code = r.code;
+      out.message = r.message;
+    } catch (const std::exception& e) {
+      out.thrown = e.what();
+    }
+    return out;
+  }
+  CountingInjector slow;
+  slow.onEach = [](db::FaultPoint p) {
+    if (p != db::FaultPoint::Fetch) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  };
+  return RunInProcess(request, &slow);
+}
+
+TEST(BomConcurrency, RunsOfOneReportFileAreSerialised) {
+  const std::vector<BomRequest> requests = EightRequests();
+  const std::string file = requests[0].ReportFile();
+  for (Engine engine : AvailableEngines()) {
+    for (bool viaModule : {false, true}) {
+      SCOPED_TRACE(EngineName(engine) + (viaModule ? ", module loaded by each child" : ", slowed form in each child"));
+      Installation inst(engine);
+      std::vector<std::vector<std::map<std::string, std::string>>> reports;
+      for (const BomRequest& r : requests) {
+        const InProcessOutcome out = RunInProcess(r.Build());
+        ASSERT_TRUE(out.Clean()) << out.message;
+        reports.push_back(inst.ReadReport(file));
+      }
+      std::vector<pid_t> children;
+      for (const BomRequest& r : requests) {
+        const Variant request = r.Build();
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          const InProcessOutcome out = ChildRun(request, viaModule);
+          // Exit 0: success; 1: told that the file is taken (a wait past the engine's timeout);
+          // 2: any other result.
+          const bool waitedTooLong =
+              out.thrown.empty() && out.message.rfind("报表资料已存在且无法重新产生(" + file + ")", 0) == 0;
+          if (!out.Clean())
+            std::fprintf(stderr, "run %d: %s%s\n", static_cast<int>(::getpid()), out.thrown.c_str(), out.message.c_str());
+          ::_exit(out.Clean() ? 0 : waitedTooLong ? 1 : 2);
+        }
+        children.push_back(pid);
+      }
+      int succeeded = 0;
+      for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "a run crashed";
+        EXPECT_NE(WEXITSTATUS(status), 2) << "a run failed otherwise than by waiting for the file";
+        succeeded += WEXITSTATUS(status) == 0;
+      }
+      EXPECT_GT(succeeded, 0);
+      const auto now = inst.ReadReport(file);
+      bool oneRun = false;
+      for (const auto& report : reports) oneRun = oneRun || report == now;
+      EXPECT_TRUE(oneRun) << "the report file (" << now.size() << " lines) is no run's complete report";
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The fault loop: a BOM list run (suppliers, substitutes, scrap-table lines) in which the
+// database layer fails the k-th statement, the k-th row fetch or the k-th apply, for every k
+// the run reaches. Each run must end with a recorded error (or an exception the host sees) or
+// with a clean result and exactly the right report file, and whenever the new report file is
+// not complete the previous one must be there as it was; the one exception is a supplier or
+// scrap-table read that the report records by name and writes its owner lines without.
+// Reports "K of K faults survived".
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "e2e_bom/in_process.h"
+#include "support/test_support.h"
+
+using namespace qbrl;
+using namespace qbrl::test;
+
+namespace {
+
+const char* const kKinds[] = {"statement", "row fetch", "apply"};
+
+using Report = std::vector<std::map<std::string, std::string>>;
+
+// The parent and component lines of a report file in order (item and sequence): what a run
+// that could not read an item's suppliers or a scrap table still writes in full.
+std::vector<std::string> Owners(const Report& r) {
+  std::vector<std::string> owners;
+  for (const auto& line : r) {
+    const auto get = [&](const char* c) {
+      auto it = line.find(c);
+      return it == line.end() ? std::string() : it->second;
+    };
+    const std::string key = get("firstkey");
+    if (key.size() < 10 || key.substr(8) != "DT") continue;
+    const bool continuation = get("md002").empty() && get("mc001").empty() && get("mb002").empty();
+    const bool parent = get("qzremark") == " ;18,19,20,28" && !continuation;
+    if (parent || !get("md002").empty())
+      owners.push_back(get("mainmc001") + "|" + get("md002") + "|" + get("mc001"));
+  }
+  return owners;
+}
+
+// A failure of the supplier or scrap-table query that the report recorded (the query's
+// name and the engine's text) and went on from: the file holds every owner line.
+bool HandledReadFailure(const InProcessOutcome& out, const Report& now, const Report& expected) {
+  const bool named = out.message.find("QryTemp") != std::string::npos || out.message.find("qryTemp1") != std::string::npos;
+  return named && out.thrown.empty() && !now.empty() && Owners(now) == Owners(expected);
+}
+
+// Run kinds of the loop: an ordinary run (report file in the temporary database) and, in
+// edition 9.0, a job-server run (report file in the database WebReportConfig names, progress
+// written to JOBCACHE, whose failures never change the result).
+struct RunKind {
+  const char* kind;
+  const char* database;
+};
+
+TEST(BomFaults, EveryFaultEndsInAnErrorOrTheRightReport) {
+  std::vector<RunKind> kinds{{"R", "report"}};
+  if (Edition() != 70) kinds.push_back({"WR", "reportdb"});
+  for (Engine engine : AvailableEngines()) {
+    Installation inst(engine);
+    inst.Exec("qznsys", "UPDATE WebReportConfig SET UserName='postgres', PassWord='', DbName='JOBDB', TempDbName='REPORTDB'");
+    for (const RunKind& run : kinds) {
+      SCOPED_TRACE(EngineName(engine) + ", run kind " + run.kind);
+      BomRequest r;
+      r.edition = Edition();
+      r.runKind = run.kind;
+      r.conditions[6] = Variant("20261201");
+      r.conditions[8] = Variant("Y");
+      r.conditions[9] = Variant("Y");
+      const Variant request = r.Build();
+      const std::string file = r.ReportFile();
+
+      CountingInjector counter;
+      const InProcessOutcome first = RunInProcess(request, &counter);
+      ASSERT_TRUE(first.Clean()) << first.thrown << first.message;
+      const auto expected = ReadReportIn(inst, run.database, file);
+      ASSERT_FALSE(expected.empty());
+      // The previous report: the right one with a mark on every line, so that it tells apart
+      // from a new one.
+      auto markPrevious = [&] { inst.Exec(run.database, "UPDATE " + file + " SET remarkey='previous run'"); };
+      markPrevious();
+      const auto previous = ReadReportIn(inst, run.database, file);
+
+      long total = 0, survived = 0;
+      for (int kind = 0; kind < 3; ++kind) {
+        for (long k = 1; k <= counter.counts[kind]; ++k) {
+          ++total;
+          CountingInjector fault;
+          fault.kind = static_cast<db::FaultPoint>(kind);
+          fault.failAt = k;
+          const InProcessOutcome out = RunInProcess(request, &fault);
+          const auto now = ReportOrNone(inst, file, run.database);
+          const bool complete = now == expected;
+          bool ok;
+          if (out.Clean()) ok = complete;  // a clean result must be exactly right
+          else ok = complete || now == previous || HandledReadFailure(out, now, expected);
+          if (ok) ++survived;
+          else
+            ADD_FAILURE() << kKinds[kind] << " " << k << ": " << (out.Clean() ? "clean result" : "error") << " ["
+                          << out.thrown << out.message << "], report file of " << now.size() << " lines";
+          if (complete) markPrevious();
+          else if (ok && now != previous) {
+            // A recorded read failure replaced the file: the next fault starts again from
+            // the right report.
+            ASSERT_TRUE(RunInProcess(request).Clean());
+            markPrevious();
+          }
+        }
+      }
+      std::printf("[  FAULTS  ] %s, edition %d, run kind %s: %ld of %ld faults survived (%ld statements, %ld row fetches, "
+                  "%ld applies)\n",
+                  EngineName(engine).c_str(), Edition(), run.kind, survived, total, counter.counts[0], counter.counts[1],
+                  counter.counts[2]);
+      EXPECT_EQ(survived, total);
+    }
+  }
+}
+
+}  // namespace
