@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     std::map<std::string, int> after = Literals(adapted.text);
-    if (after != before) std::fprintf(stderr, "statement: [%s]\nadapted:   [%s]\n", text.c_str(), adapted.text.c_str());
     for (const auto& [literal, count] : before) {
+      if (after[literal] < count) std::fprintf(stderr, "statement: [%s]\nadapted:   [%s]\n", text.c_str(), adapted.text.c_str());
       QBRL_FUZZ_CHECK(after[literal] >= count, "no literal is changed or dropped");
       after[literal] -= count;
     }
