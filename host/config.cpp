@@ -167,15 +167,16 @@ int Config(int argc, char**) {
   Common(s);
   Line("DBKind", std::to_string(s.DBKind));
 #if QBRL07_EDITION != 70
-  Line("SystemControlAddress", s.SystemControlAddress);
-  Line("OtherSystemControlAddress", s.OtherSystemControlAddress);
+  // Server names and data sources may hold a password of their own ("postgresql:... password=...").
+  Line("SystemControlAddress", config::MaskPasswords(s.SystemControlAddress));
+  Line("OtherSystemControlAddress", config::MaskPasswords(s.OtherSystemControlAddress));
 #endif
   if (s.DBSettings.IsArray()) {
     for (int r = 0; r <= 3; ++r)
       for (int c = 0; c <= 7; ++c) {
         const Variant& v = s.DBSettings.At(r, c);
         const bool secret = c == 2 && r != 2;  // the three password cells
-        const std::string shown = secret && !v.AsText().empty() ? "***" : Cell(v);
+        const std::string shown = secret && !v.AsText().empty() ? "***" : config::MaskPasswords(Cell(v));
         Line(("DBSettings[" + std::to_string(r) + "," + std::to_string(c) + "]").c_str(), shown);
       }
   } else {

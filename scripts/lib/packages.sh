@@ -10,13 +10,16 @@ QBRL07_PACKAGES=(
 # Only the tests need these: the browser that loads the HTML page, the terminal multiplexer
 # that drives the job command.
 QBRL07_TEST_PACKAGES=(chromium tmux)
+# Only scripts/fuzz needs these: clang with its libFuzzer and sanitizer runtimes.
+QBRL07_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
 
-# ensure_packages [test]: with "test" the test-only packages too.
+# ensure_packages [test|fuzz]: with "test" the test-only packages too, with "fuzz" the fuzzing ones.
 ensure_packages() {
   local missing=()
   local p
   local wanted=("${QBRL07_PACKAGES[@]}")
   [ "${1:-}" = test ] && wanted+=("${QBRL07_TEST_PACKAGES[@]}")
+  [ "${1:-}" = fuzz ] && wanted+=("${QBRL07_FUZZ_PACKAGES[@]}")
   for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done

@@ -93,6 +93,10 @@ TEST(SqlAdapter, RewritesEachConstruct) {
       {"select 'a+b', 'x.dbo.y', 'abc..t', 'TOP 1', ':NAME', 'getdate()' -- TOP 2 ISNULL(\n",
        "select 'a+b', 'x.dbo.y', 'abc..t', 'TOP 1', ':NAME', 'getdate()' -- TOP 2 ISNULL(\n",
        "select 'a+b', 'x.dbo.y', 'abc..t', 'TOP 1', ':NAME', 'getdate()' -- TOP 2 ISNULL(\n"},
+      // A literal left open at the end stays as it is: nothing is written into it.
+      {"select top 3 a from t where b='x", "select  a from t where b= LIMIT 3'x", "select  a from t where b= LIMIT 3'x"},
+      {"Select K=f(x) from0 wh y='a'::' and z", "Select f(x) from0 wh y='a':: AS K' and z",
+       "Select f(x) from0 wh y='a':: AS K' and z"},
       {"select \"A+B\" from \"x\".\"dbo\".\"t\"", "select \"A+B\" from \"x\".\"dbo\".\"t\"",
        "select \"A+B\" from \"x\".\"dbo\".\"t\""},
       // Parameters: each occurrence its own placeholder.

@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -277,6 +278,68 @@ std::string BomRequest::ReportFile() const {
   std::string name = "qbrl07" + jobId + (runKind == "C" ? subId : "") + (conditions[9] == Variant("Y") ? "a" : "");
   for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return name;
+}
+
+}  // namespace qbrl::test
+
+namespace qbrl::test {
+
+namespace {
+
+std::vector<std::string> TableRows(db::Connection& c, const std::string& table) {
+  std::vector<std::string> rows;
+  try {
+    db::Query q(&c);
+    q.SQL().Add("select * from " + table);
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) {
+      std::string line;
+      for (int i = 0; i < q.FieldCount(); ++i) line += q.Fields(i).AsString() + '\x1f';
+      rows.push_back(line);
+    }
+  } catch (const std::exception& e) {
+    rows.push_back(std::string("unreadable: ") + e.what());
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+std::string LowerName(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::map<std::string, std::vector<std::string>> DumpTables(Installation& inst) {
+  std::map<std::string, std::vector<std::string>> out;
+  // One connection per database: the tables of a PostgreSQL installation all through one.
+  auto dump = [&](const std::string& database, const std::string& listSql, bool qualified) {
+    db::Connection c;
+    c.SetConnectionString(inst.ConnectionString(database));
+    std::vector<std::pair<std::string, std::string>> tables;  // key, name to select from
+    {
+      db::Query q(&c);
+      q.SQL().Add(listSql);
+      q.Open();
+      for (q.First(); !q.Eof(); q.Next()) {
+        const std::string name = q.Fields(qualified ? 1 : 0).AsString();
+        const std::string prefix = qualified ? q.Fields(0).AsString() : database;
+        tables.emplace_back(LowerName(prefix) + "." + LowerName(name), qualified ? prefix + "." + name : name);
+      }
+    }
+    for (const auto& [key, name] : tables) out[key] = TableRows(c, name);
+  };
+  if (inst.engine() == Engine::Sqlite) {
+    for (const char* db : {"qznsys", "comp01", "jobdb", "report"})
+      dump(db, "select name from sqlite_master where type in ('table', 'view')", false);
+  } else {
+    dump("report",
+         "select table_schema, table_name from information_schema.tables where table_schema not in "
+         "('pg_catalog', 'information_schema')",
+         true);
+  }
+  return out;
 }
 
 }  // namespace qbrl::test

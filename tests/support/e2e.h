@@ -107,3 +107,13 @@ Variant Range(const Variant& low, const Variant& high);
 Variant List(const std::vector<Variant>& values);
 
 }  // namespace qbrl::test
+
+namespace qbrl::test {
+
+// Every table of every database of an installation (views included), keyed by
+// "database.table" in lower case ("comp01.bommc"; on PostgreSQL "schema.table", the report
+// database being "public"): its rows, each row's values as text joined with '\x1f', sorted.
+// A table that cannot be read holds one row "unreadable: " + the error.
+std::map<std::string, std::vector<std::string>> DumpTables(Installation& inst);
+
+}  // namespace qbrl::test

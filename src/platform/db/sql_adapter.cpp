@@ -212,6 +212,20 @@ void RewriteConcatenation(Tokens& t) {
   for (auto it = frames.rbegin(); it != frames.rend(); ++it) CloseChain(t, *it);
 }
 
+// True for a literal or quoted name that runs to the end of the text without its closing
+// quote: whatever a rule wrote after it would land inside.
+bool IsOpenQuote(const Token& token) {
+  if (token.kind != TokenKind::String && token.kind != TokenKind::QuotedName) return false;
+  const std::string& s = token.text;
+  const char close = s[0] == '[' ? ']' : s[0];
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    if (s[i] != close) continue;
+    if (i + 1 < s.size() && s[i + 1] == close) ++i;
+    else return false;
+  }
+  return true;
+}
+
 // --- TOP n -> LIMIT n -------------------------------------------------------------------
 void RewriteTop(Tokens& t) {
   for (std::size_t i = 0; i < t.size(); ++i) {
@@ -316,12 +330,20 @@ AdaptedSql AdaptStatement(const std::string& text, const AdaptOptions& options) 
     for (char& c : out.firstWord) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   if (options.dialect != Dialect::SqlServer) {
+    // An open literal at the end is set aside while the rules run and put back last, so its
+    // text stays as it is (the engine then reports the statement).
+    Tokens open;
+    if (!t.empty() && IsOpenQuote(t.back())) {
+      open.push_back(std::move(t.back()));
+      t.pop_back();
+    }
     RewriteQualifiedNames(t, options, out);
     RewriteFunctions(t, options);
     RewriteConcatenation(t);
     RewriteTop(t);
     RewriteSelectAliases(t);
     if (options.dialect == Dialect::Postgres) BlankCommentReturns(t);
+    t.insert(t.end(), open.begin(), open.end());
   }
   int n = 0;
   for (Token& tok : t) {

@@ -1,0 +1,1 @@
+Select*NAME='v', K=substrVing(x,1,2) from0$$BOMMD wh y='a'::' and z=:P and z=:p

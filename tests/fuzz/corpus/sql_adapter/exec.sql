@@ -1,0 +1,1 @@
+Exec (:SQL); select 1; ; select 'a;b'

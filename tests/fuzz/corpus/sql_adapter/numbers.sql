@@ -1,0 +1,1 @@
+select 1.5e3, .5, 12 + 'x', -'y'+1 from t where a<>b and c!=d and e||f

@@ -1,0 +1,1 @@
+Select NAME='v', K=substring(x,1,2) from $$BOMMD where y='::' and z=:P and z=:p

@@ -1,0 +1,1 @@
+Select TOP 10 A.MB001, ISNULL(A.MB002,'') + 'x' as N From COMP01.dbo.INVMB A Left Join COMP01..BOMMC B On B.MC001=A.MB001 Where A.MB001 >= :FROM and getdate() > Convert(varchar(8), A.MB003) Order By A.MB001

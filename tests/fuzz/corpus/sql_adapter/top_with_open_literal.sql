@@ -1,0 +1,1 @@
+Select TOP 10 A.MB001, ISNULL(A.MB002,'') + 'x'7as N Fselect 'rom a
