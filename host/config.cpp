@@ -168,15 +168,15 @@ int Config(int argc, char**) {
   Line("DBKind", std::to_string(s.DBKind));
 #if QBRL07_EDITION != 70
   // Server names and data sources may hold a password of their own ("postgresql:... password=...").
-  Line("SystemControlAddress", config::MaskPasswords(s.SystemControlAddress));
-  Line("OtherSystemControlAddress", config::MaskPasswords(s.OtherSystemControlAddress));
+  Line("SystemControlAddress", s.SystemControlAddress);
+  Line("OtherSystemControlAddress", s.OtherSystemControlAddress);
 #endif
   if (s.DBSettings.IsArray()) {
     for (int r = 0; r <= 3; ++r)
       for (int c = 0; c <= 7; ++c) {
         const Variant& v = s.DBSettings.At(r, c);
         const bool secret = c == 2 && r != 2;  // the three password cells
-        const std::string shown = secret && !v.AsText().empty() ? "***" : config::MaskPasswords(Cell(v));
+        const std::string shown = secret && !v.AsText().empty() ? "***" : db::MaskPasswords(Cell(v));
         Line(("DBSettings[" + std::to_string(r) + "," + std::to_string(c) + "]").c_str(), shown);
       }
   } else {

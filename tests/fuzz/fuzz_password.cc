@@ -10,6 +10,7 @@
 #include "config/password.h"
 #include "fuzz_util.h"
 #include "platform/db/odbc_driver.h"
+#include "platform/db/password_mask.h"
 #include "platform/platform.h"
 
 namespace {
@@ -64,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QuietPlatform platform;
   qbrl::platform::ScopedPlatform scoped(platform);
   using namespace qbrl::config;
+  using qbrl::db::MaskPasswords;
   qbrl::fuzz::Input in(data, size);
   const std::string stored = in.Text('\n');
   (void)DecodeSQLSa(stored);
