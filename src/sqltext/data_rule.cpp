@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/db/sql_tokenizer.h"
+#include "qbrl07/exception.h"
 #include "sqltext/sql_code.h"
 #include "sqltext/text_routines.h"
 
@@ -91,11 +93,41 @@ std::string BuildDataRuleCondition(const Variant& ruleSet, const std::string& co
   return result;
 }
 
+namespace {
+
+// True when the text ends inside a literal, a quoted name or a comment: a condition added at
+// its end would land in there instead of restricting the statement.
+bool EndsOutsideCode(const std::string& sql) {
+  using db::sql::TokenKind;
+  const std::vector<db::sql::Token> t = db::sql::Tokenize(sql);
+  if (t.empty()) return false;
+  const std::string& s = t.back().text;
+  switch (t.back().kind) {
+    case TokenKind::Comment:
+      return s.rfind("--", 0) == 0 ? s.back() != '\n' : s.size() < 4 || s.compare(s.size() - 2, 2, "*/") != 0;
+    case TokenKind::String:
+    case TokenKind::QuotedName: {
+      const char close = s[0] == '[' ? ']' : s[0];
+      for (std::size_t i = 1; i < s.size(); ++i) {
+        if (s[i] != close) continue;
+        if (i + 1 < s.size() && s[i + 1] == close) ++i;
+        else return false;
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
 std::string ApplyDataRule(const std::string& sql, const std::string& companyDb, const Variant& dataRule) {
   if (!dataRule.IsArray() || dataRule.DimCount() != 1 || dataRule.LowBound() > 0 || dataRule.HighBound() < 0 ||
       !dataRule[0].IsText() || dataRule[0].AsText() != "Y")
     return sql;
   const Variant& ruleSet = dataRule[1];
+  if (EndsOutsideCode(sql))
+    throw Exception("The statement ends inside a literal, a quoted name or a comment: the data rule cannot be added to it");
 
   // The statement is read once; `rest` is the position where the text not yet copied begins.
   const SqlCode code(sql);

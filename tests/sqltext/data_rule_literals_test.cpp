@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "reports/bom_sql_texts.h"
+#include "qbrl07/exception.h"
 #include "sqltext/data_rule.h"
 
 namespace {
@@ -171,3 +172,16 @@ TEST(DataRuleTexts, ALongConditionValueIsReadOnce) {
 }
 
 }  // namespace
+
+// A statement that ends inside a literal, a quoted name or a comment would take the condition
+// added at its end in there: the rewrite refuses it rather than leave the statement open.
+TEST(DataRuleTexts, AStatementEndingOutsideCodeIsRefused) {
+  for (const char* sql : {"select * from $$COPMA where MA002='open", "select * from $$COPMA a -- note",
+                          "select * from $$COPMA [open", "select * from $$COPMA /* open"}) {
+    EXPECT_THROW(Rewrite(kRules, sql), qbrl::Exception) << sql;
+  }
+  for (const char* sql : {"select * from $$COPMA where MA002='it''s'", "select * from $$COPMA a -- note\n",
+                          "select * from $$COPMA /* closed */"}) {
+    EXPECT_NO_THROW(Rewrite(kRules, sql)) << sql;
+  }
+}
