@@ -16,7 +16,6 @@ namespace {
 
 using sqltext::Trim;
 
-const char* const kTemplateUser = "**********";
 // Placeholder path of a user without a group path: matches no group.
 const char* const kNoGroupPath = "@@@@@@@@@@";
 
