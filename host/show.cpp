@@ -1,14 +1,17 @@
-// qbrl07 show [--format text|csv|json|html] TABLE
+// qbrl07 show [--format text|csv|json|html] [--run|--job] TABLE
 // The report reader: reads a report file table through the server configuration, as the
-// module writes it, and prints it for a person (text, or the HTML page the generator
+// module writes it, from the report database that holds it (that of the server
+// configuration, or the job-server one of WebReportConfig), and prints it for a person (text, or the HTML page the generator
 // "HTMLGeneratorS.Class1" writes for it) or for other programs (csv, json).
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <stdexcept>
 #include <vector>
 
 #include "host/commands.h"
+#include "host/report_databases.h"
 #include "htmlgen/render.h"
 #include "platform/codepage.h"
 #include "platform/db/db.h"
@@ -131,21 +134,48 @@ void PrintJson(const ReportFile& f) {
   std::printf("%s\n", out.dump(2).c_str());
 }
 
+// The connection string of the report database to read `table` from: the one chosen, or
+// the first that holds the table. Throws, naming both, when neither does.
+std::string ReportDatabaseOf(const std::string& table, bool run, bool job) {
+  if (run && !job) return RunReportDatabase().connectionString;
+  if (job && !run) return JobReportDatabase().connectionString;
+  const ReportDatabase own = RunReportDatabase();
+  try {
+    if (HasTable(own, table)) return own.connectionString;
+  } catch (const std::exception&) {
+  }
+  std::string where = "the report database " + own.shown;
+  try {
+    const ReportDatabase jobs = JobReportDatabase();
+    if (HasTable(jobs, table)) return jobs.connectionString;
+    where += " nor the job report database " + jobs.shown;
+  } catch (const std::exception&) {
+  }
+  throw std::runtime_error("no report file " + table + " in " + where + " (qbrl07 list shows the report files)");
+}
+
 const char kUsage[] =
-    "usage: qbrl07 show [--format text|csv|json|html] TABLE\n"
-    "Prints a report file table of the report database (read through the server configuration).\n"
+    "usage: qbrl07 show [--format text|csv|json|html] [--run|--job] TABLE\n"
+    "Prints a report file table of a report database (read through the server configuration).\n"
     "\n"
     "  --format text   a page for a person (default)\n"
     "  --format csv    every column, one row per line (key, kind, then the columns)\n"
     "  --format json   every line with its key, kind and columns\n"
     "  --format html   the page the HTML generator writes for the report file\n"
-    "  TABLE           the report file, e.g. qbrl07j0001a (JobName + job id + column set)\n"
+    "  --run           read it from the report database of the server configuration (qbrl07 run)\n"
+    "  --job           read it from the job-server report database of WebReportConfig (qbrl07 job)\n"
+    "                  (without either: the first of the two that holds the table)\n"
+    "  TABLE           the report file, e.g. qbrl07j0001a (JobName + job id + column set; qbrl07 list)\n"
     "exit status: 0 printed; 2 the table cannot be read, or a usage error\n";
 
 int Show(int argc, char** argv) {
   std::string format = "text", table;
+  bool run = false, job = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--format") == 0 && i + 1 < argc) format = argv[++i];
+    else if (std::strcmp(argv[i], "--run") == 0) run = true;
+    else if (std::strcmp(argv[i], "--job") == 0) job = true;
+    else if (argv[i][0] == '-') table.clear(), i = argc;
     else if (table.empty()) table = argv[i];
     else table.clear(), i = argc;
   }
@@ -153,7 +183,7 @@ int Show(int argc, char** argv) {
     return UsageError("show");
   }
   for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  htmlgen::ReportSource source;
+  htmlgen::ReportSource source(ReportDatabaseOf(table, run, job));
   ReportFile f = source.Read(table);
   if (format == "html") {
     const std::string page = htmlgen::RenderHtml(f, htmlgen::Captions(source.ReadCaptions(f)));

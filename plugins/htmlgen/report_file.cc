@@ -58,7 +58,8 @@ std::string LanguageOfReport(const ReportFile& report, const std::string& englis
   return "CHT";
 }
 
-ReportSource::ReportSource() : ini_(std::make_unique<config::TMarovanIniS>()) {
+ReportSource::ReportSource(std::string reportConnectionString)
+    : ini_(std::make_unique<config::TMarovanIniS>()), reportConnectionString_(std::move(reportConnectionString)) {
   if (!ini_->ErrorCode.empty())
     throw std::runtime_error("the server configuration cannot be read (" + ini_->ErrorCode + ")");
 }
@@ -68,7 +69,8 @@ ReportSource::~ReportSource() = default;
 db::Connection& ReportSource::Report() {
   if (!report_) {
     report_ = std::make_unique<db::Connection>("dbReport");
-    report_->SetConnectionString(config::BuildTempConnectionString(*ini_));
+    report_->SetConnectionString(reportConnectionString_.empty() ? config::BuildTempConnectionString(*ini_)
+                                                                 : reportConnectionString_);
   }
   return *report_;
 }

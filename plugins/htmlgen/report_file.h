@@ -53,8 +53,10 @@ std::string LanguageOfReport(const ReportFile& report, const std::string& englis
 
 class ReportSource {
  public:
-  // Reads the server configuration; throws std::runtime_error when it cannot be read.
-  ReportSource();
+  // Reads the server configuration; throws std::runtime_error when it cannot be read. The
+  // report database is the configuration's temporary database, or the one of
+  // `reportConnectionString` when that is given (the job-server report database).
+  explicit ReportSource(std::string reportConnectionString = "");
   ~ReportSource();
   ReportSource(const ReportSource&) = delete;
   ReportSource& operator=(const ReportSource&) = delete;
@@ -79,6 +81,7 @@ class ReportSource {
   db::Connection& Report();
   std::unique_ptr<config::TMarovanIniS> ini_;
   std::unique_ptr<db::Connection> report_;
+  std::string reportConnectionString_;
 };
 
 }  // namespace qbrl::htmlgen
