@@ -48,61 +48,67 @@ void PrintSupplier(const ReportFile& f, const ReportLine& l, const char* indent)
                   .c_str());
 }
 
-void PrintText(const ReportFile& f, const std::string& table) {
-  std::printf("Report file %s: %zu lines\n", table.c_str(), f.lines.size());
+// The text page, one line at a time: only whether a BOM header is open is kept between lines.
+class TextPrinter {
+ public:
+  void Begin(const ReportFile& f, long long count) { std::printf("Report file %s: %lld lines\n", f.table.c_str(), count); }
+  void Line(const ReportFile& f, const ReportLine& l);
+
+ private:
   bool inBom = false;
-  for (const ReportLine& l : f.lines) {
-    const std::string remark = f.Get(l, "qzremark");
-    if (l.kind == "PD" || l.kind == "PF" || l.kind == "FT") {
-      std::printf("%s\n", remark.c_str());
-      continue;
-    }
-    if (l.kind == "RM" || l.kind == "JP") continue;
-    if (l.kind == "LN") {
-      std::printf("%s\n", std::string(100, '-').c_str());
-      inBom = false;
-      continue;
-    }
-    if (l.kind == "DR") {
-      std::printf("%s%s\n", std::string(16, ' ').c_str(), remark.c_str());
-      continue;
-    }
-    if (l.kind != "DT") {
-      std::printf("%s %s\n", l.key.c_str(), remark.c_str());
-      continue;
-    }
-    const bool header = remark.find(",") != std::string::npos;  // the parent's lines list four columns
-    const std::string seq = f.Get(l, "md002"), item = f.Get(l, "mc001"), name = f.Get(l, "mb002");
-    if (header) {
-      if (!name.empty() || !inBom) {
-        std::printf("\n%s%s\n", Pad("BOM " + f.Get(l, "mainmc001"), 26).c_str(),
-                    Join({name, f.Get(l, "mb003"), f.Get(l, "mc002"), "batch " + f.Get(l, "mc004"), f.Get(l, "mc005"),
-                          f.Get(l, "mq002"), f.Get(l, "mc678"), f.Get(l, "mc009")})
-                        .c_str());
-        std::printf("    created %s  modified %s  main supplier %s %s\n", f.Get(l, "create_date").c_str(),
-                    f.Get(l, "modi_date").c_str(), f.Get(l, "ma001c").c_str(), f.Get(l, "ma002c").c_str());
-        inBom = true;
-      }
-      PrintSupplier(f, l, "    ");
-      continue;
-    }
-    if (!seq.empty()) {
-      std::string window = f.Get(l, "md011") + ".." + f.Get(l, "md012");
-      std::printf("  %s%s%s%s%s\n", Pad(seq, 6).c_str(), Pad(item + (f.Get(l, "bommb003") == "*" ? " *" : ""), 22).c_str(),
-                  Pad(name, 24).c_str(), Pad(f.Get(l, "mb003"), 34).c_str(),
-                  Join({"qty " + f.Get(l, "md006") + "/" + f.Get(l, "md007"), "scrap% " + f.Get(l, "md008"),
-                        window == ".." ? "" : window, f.Get(l, "md014")})
+};
+
+void TextPrinter::Line(const ReportFile& f, const ReportLine& l) {
+  const std::string remark = f.Get(l, "qzremark");
+  if (l.kind == "PD" || l.kind == "PF" || l.kind == "FT") {
+    std::printf("%s\n", remark.c_str());
+    return;
+  }
+  if (l.kind == "RM" || l.kind == "JP") return;
+  if (l.kind == "LN") {
+    std::printf("%s\n", std::string(100, '-').c_str());
+    inBom = false;
+    return;
+  }
+  if (l.kind == "DR") {
+    std::printf("%s%s\n", std::string(16, ' ').c_str(), remark.c_str());
+    return;
+  }
+  if (l.kind != "DT") {
+    std::printf("%s %s\n", l.key.c_str(), remark.c_str());
+    return;
+  }
+  const bool header = remark.find(",") != std::string::npos;  // the parent's lines list four columns
+  const std::string seq = f.Get(l, "md002"), item = f.Get(l, "mc001"), name = f.Get(l, "mb002");
+  if (header) {
+    if (!name.empty() || !inBom) {
+      std::printf("\n%s%s\n", Pad("BOM " + f.Get(l, "mainmc001"), 26).c_str(),
+                  Join({name, f.Get(l, "mb003"), f.Get(l, "mc002"), "batch " + f.Get(l, "mc004"), f.Get(l, "mc005"),
+                        f.Get(l, "mq002"), f.Get(l, "mc678"), f.Get(l, "mc009")})
                       .c_str());
-      PrintSupplier(f, l, "        ");
-    } else if (!item.empty()) {
-      std::string window = f.Get(l, "md011") + ".." + f.Get(l, "md012");
-      std::printf("  %s%s%s%s%s\n", Pad("  sub", 6).c_str(), Pad(item, 22).c_str(), Pad(name, 24).c_str(),
-                  Pad(f.Get(l, "mb003"), 34).c_str(),
-                  Join({"qty " + f.Get(l, "md006"), window == ".." ? "" : window, f.Get(l, "mc010")}).c_str());
-      PrintSupplier(f, l, "        ");
-    } else {
-      PrintSupplier(f, l, "        ");
+      std::printf("    created %s  modified %s  main supplier %s %s\n", f.Get(l, "create_date").c_str(),
+                  f.Get(l, "modi_date").c_str(), f.Get(l, "ma001c").c_str(), f.Get(l, "ma002c").c_str());
+      inBom = true;
     }
+    PrintSupplier(f, l, "    ");
+    return;
+  }
+  if (!seq.empty()) {
+    std::string window = f.Get(l, "md011") + ".." + f.Get(l, "md012");
+    std::printf("  %s%s%s%s%s\n", Pad(seq, 6).c_str(), Pad(item + (f.Get(l, "bommb003") == "*" ? " *" : ""), 22).c_str(),
+                Pad(name, 24).c_str(), Pad(f.Get(l, "mb003"), 34).c_str(),
+                Join({"qty " + f.Get(l, "md006") + "/" + f.Get(l, "md007"), "scrap% " + f.Get(l, "md008"),
+                      window == ".." ? "" : window, f.Get(l, "md014")})
+                    .c_str());
+    PrintSupplier(f, l, "        ");
+  } else if (!item.empty()) {
+    std::string window = f.Get(l, "md011") + ".." + f.Get(l, "md012");
+    std::printf("  %s%s%s%s%s\n", Pad("  sub", 6).c_str(), Pad(item, 22).c_str(), Pad(name, 24).c_str(),
+                Pad(f.Get(l, "mb003"), 34).c_str(),
+                Join({"qty " + f.Get(l, "md006"), window == ".." ? "" : window, f.Get(l, "mc010")}).c_str());
+    PrintSupplier(f, l, "        ");
+  } else {
+    PrintSupplier(f, l, "        ");
   }
 }
 
@@ -113,26 +119,39 @@ std::string CsvField(const std::string& v) {
   return out + "\"";
 }
 
-void PrintCsv(const ReportFile& f) {
+void CsvHead(const ReportFile& f) {
   std::string head = "key,kind";
   for (size_t i = 1; i < f.columns.size(); ++i) head += "," + f.columns[i];
   std::printf("%s\n", head.c_str());
-  for (const ReportLine& l : f.lines) {
-    std::string row = CsvField(l.key) + "," + l.kind;
-    for (size_t i = 1; i < l.values.size(); ++i) row += "," + CsvField(l.values[i]);
-    std::printf("%s\n", row.c_str());
-  }
 }
 
-void PrintJson(const ReportFile& f) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const ReportLine& l : f.lines) {
+void CsvLine(const ReportLine& l) {
+  std::string row = CsvField(l.key) + "," + l.kind;
+  for (size_t i = 1; i < l.values.size(); ++i) row += "," + CsvField(l.values[i]);
+  std::printf("%s\n", row.c_str());
+}
+
+// The JSON array, one element at a time, laid out as a whole array dumped with indent 2.
+class JsonPrinter {
+ public:
+  void Line(const ReportFile& f, const ReportLine& l) {
     nlohmann::ordered_json columns = nlohmann::ordered_json::object();
     for (size_t i = 1; i < l.values.size(); ++i) columns[f.columns[i]] = l.values[i];
-    out.push_back({{"key", l.key}, {"kind", l.kind}, {"columns", columns}});
+    const nlohmann::ordered_json element = {{"key", l.key}, {"kind", l.kind}, {"columns", columns}};
+    std::string text = element.dump(2);
+    std::string indented = "  ";
+    for (char c : text) {
+      indented += c;
+      if (c == '\n') indented += "  ";
+    }
+    std::printf("%s\n%s", any_ ? "," : "[", indented.c_str());
+    any_ = true;
   }
-  std::printf("%s\n", out.dump(2).c_str());
-}
+  void End() { std::printf("%s\n", any_ ? "\n]" : "[]"); }
+
+ private:
+  bool any_ = false;
+};
 
 // The connection string of the report database to read `table` from: the one chosen, or
 // the first that holds the table. Throws, naming both, when neither does.
@@ -158,7 +177,7 @@ const char kUsage[] =
     "usage: qbrl07 show [--format text|csv|json|html] [--run|--job] TABLE\n"
     "Prints a report file table of a report database (read through the server configuration).\n"
     "\n"
-    "  --format text   a page for a person (default)\n"
+    "  --format text   a page for a person (default); text, csv and json stream the table\n"
     "  --format csv    every column, one row per line (key, kind, then the columns)\n"
     "  --format json   every line with its key, kind and columns\n"
     "  --format html   the page the HTML generator writes for the report file\n"
@@ -184,13 +203,27 @@ int Show(int argc, char** argv) {
   }
   for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   htmlgen::ReportSource source(ReportDatabaseOf(table, run, job));
-  ReportFile f = source.Read(table);
   if (format == "html") {
+    const ReportFile f = source.Read(table);
     const std::string page = htmlgen::RenderHtml(f, htmlgen::Captions(source.ReadCaptions(f)));
     std::fwrite(page.data(), 1, page.size(), stdout);
-  } else if (format == "csv") PrintCsv(f);
-  else if (format == "json") PrintJson(f);
-  else PrintText(f, table);
+    return 0;
+  }
+  // The other formats stream the table: memory stays flat whatever its size.
+  TextPrinter text;
+  JsonPrinter json;
+  source.Walk(
+      table,
+      [&](const ReportFile& f, long long count) {
+        if (format == "csv") CsvHead(f);
+        else if (format == "text") text.Begin(f, count);
+      },
+      [&](const ReportFile& f, const ReportLine& l) {
+        if (format == "csv") CsvLine(l);
+        else if (format == "json") json.Line(f, l);
+        else text.Line(f, l);
+      });
+  if (format == "json") json.End();
   return 0;
 }
 

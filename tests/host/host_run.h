@@ -9,6 +9,7 @@ namespace qbrl::test::host {
 struct HostResult {
   int status = -1;  // exit status; -1 when the program did not exit normally
   std::string out, err;
+  long maxRssKb = 0;  // the program's peak resident memory
 };
 
 struct HostCall {
