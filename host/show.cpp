@@ -1,10 +1,11 @@
-// qbrl07 show [--format text|csv|json|html] [--run|--job] TABLE
+// qbrl07 show [--format text|csv|json|html] [--output DIR] [--run|--job] TABLE
 // The report reader: reads a report file table through the server configuration, as the
 // module writes it, from the report database that holds it (that of the server
 // configuration, or the job-server one of WebReportConfig), and prints it for a person (text, or the HTML page the generator
 // "HTMLGeneratorS.Class1" writes for it) or for other programs (csv, json).
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <stdexcept>
@@ -174,13 +175,15 @@ std::string ReportDatabaseOf(const std::string& table, bool run, bool job) {
 }
 
 const char kUsage[] =
-    "usage: qbrl07 show [--format text|csv|json|html] [--run|--job] TABLE\n"
+    "usage: qbrl07 show [--format text|csv|json|html] [--output DIR] [--run|--job] TABLE\n"
     "Prints a report file table of a report database (read through the server configuration).\n"
     "\n"
     "  --format text   a page for a person (default); text, csv and json stream the table\n"
     "  --format csv    every column, one row per line (key, kind, then the columns)\n"
     "  --format json   every line with its key, kind and columns\n"
-    "  --format html   the page the HTML generator writes for the report file\n"
+    "  --format html   the page the HTML generator writes for the report file; a large report is an\n"
+    "                  index page and part pages, written with --output DIR (their paths printed)\n"
+    "  --output DIR    with --format html: write the page or pages into DIR instead of standard output\n"
     "  --run           read it from the report database of the server configuration (qbrl07 run)\n"
     "  --job           read it from the job-server report database of WebReportConfig (qbrl07 job)\n"
     "                  (without either: the first of the two that holds the table)\n"
@@ -188,10 +191,11 @@ const char kUsage[] =
     "exit status: 0 printed; 2 the table cannot be read, or a usage error\n";
 
 int Show(int argc, char** argv) {
-  std::string format = "text", table;
+  std::string format = "text", table, output;
   bool run = false, job = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--format") == 0 && i + 1 < argc) format = argv[++i];
+    else if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc) output = argv[++i];
     else if (std::strcmp(argv[i], "--run") == 0) run = true;
     else if (std::strcmp(argv[i], "--job") == 0) job = true;
     else if (argv[i][0] == '-') table.clear(), i = argc;
@@ -205,8 +209,24 @@ int Show(int argc, char** argv) {
   htmlgen::ReportSource source(ReportDatabaseOf(table, run, job));
   if (format == "html") {
     const ReportFile f = source.Read(table);
-    const std::string page = htmlgen::RenderHtml(f, htmlgen::Captions(source.ReadCaptions(f)));
-    std::fwrite(page.data(), 1, page.size(), stdout);
+    const std::vector<htmlgen::HtmlPage> pages = htmlgen::RenderHtmlPages(f, htmlgen::Captions(source.ReadCaptions(f)));
+    if (output.empty() && pages.size() == 1) {
+      std::fwrite(pages[0].html.data(), 1, pages[0].html.size(), stdout);
+      return 0;
+    }
+    if (output.empty()) {
+      std::fprintf(stderr, "qbrl07 show: the HTML of %s is an index page and %zu part pages: give --output DIR\n",
+                   table.c_str(), pages.size() - 1);
+      return kExitError;
+    }
+    for (const htmlgen::HtmlPage& page : pages) {
+      const std::string path = output + (output.back() == '/' ? "" : "/") + page.name;
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << page.html;
+      out.close();
+      if (!out) throw std::runtime_error("the HTML page " + path + " cannot be written");
+      std::printf("%s\n", path.c_str());
+    }
     return 0;
   }
   // The other formats stream the table: memory stays flat whatever its size.

@@ -50,7 +50,7 @@ TEST(TopLevelUsage, ListsEveryCommandWithItsOptionsAndTheExitStatuses) {
     EXPECT_EQ(r.err, "") << help;
     for (const char* synopsis :
          {"run [--module PATH] REQUEST.json", "job [--module PATH] [--interval MS] REQUEST.json", "request [options]",
-          "show [--format text|csv|json|html] [--run|--job] TABLE", "list [--run|--job]",
+          "show [--format text|csv|json|html] [--output DIR] [--run|--job] TABLE", "list [--run|--job]",
           "drop [--run|--job] (TABLE... | --older-than DAYS)", "sample DIR [--postgres CONNINFO] [--no-data] [--source SRC] [--force]",
           "config", "password TEXT|-", "3 the run found no data", "4 the job was cancelled"})
       EXPECT_NE(r.out.find(synopsis), std::string::npos) << help << ": " << synopsis << "\n" << r.out;
