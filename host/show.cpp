@@ -49,18 +49,33 @@ void PrintSupplier(const ReportFile& f, const ReportLine& l, const char* indent)
                   .c_str());
 }
 
-// The text page, one line at a time: only whether a BOM header is open is kept between lines.
+// The text page, one line at a time: only the state of the current BOM and component is kept
+// between lines.
 class TextPrinter {
  public:
   void Begin(const ReportFile& f, long long count) { std::printf("Report file %s: %lld lines\n", f.table.c_str(), count); }
   void Line(const ReportFile& f, const ReportLine& l);
+  // The legend of the marks printed.
+  void End() {
+    if (marked) std::printf("\n* the component has substitute items\n");
+  }
 
  private:
   bool inBom = false;
+  bool headed = false;     // the component headings of the current BOM are printed
+  bool inScrap = false;    // the lines of a scrap table are being printed
+  bool scrapDone = false;  // the current component's scrap table is printed
+  bool marked = false;     // a "*" was printed
 };
 
 void TextPrinter::Line(const ReportFile& f, const ReportLine& l) {
   const std::string remark = f.Get(l, "qzremark");
+  // The module repeats a component's scrap table after each of its supplier lines: the
+  // first one is printed.
+  if (l.kind != "DR" && inScrap) {
+    inScrap = false;
+    scrapDone = true;
+  }
   if (l.kind == "PD" || l.kind == "PF" || l.kind == "FT") {
     std::printf("%s\n", remark.c_str());
     return;
@@ -68,10 +83,12 @@ void TextPrinter::Line(const ReportFile& f, const ReportLine& l) {
   if (l.kind == "RM" || l.kind == "JP") return;
   if (l.kind == "LN") {
     std::printf("%s\n", std::string(100, '-').c_str());
-    inBom = false;
+    inBom = headed = false;
     return;
   }
   if (l.kind == "DR") {
+    if (scrapDone) return;
+    inScrap = true;
     std::printf("%s%s\n", std::string(16, ' ').c_str(), remark.c_str());
     return;
   }
@@ -90,11 +107,19 @@ void TextPrinter::Line(const ReportFile& f, const ReportLine& l) {
       std::printf("    created %s  modified %s  main supplier %s %s\n", f.Get(l, "create_date").c_str(),
                   f.Get(l, "modi_date").c_str(), f.Get(l, "ma001c").c_str(), f.Get(l, "ma002c").c_str());
       inBom = true;
+      headed = false;
     }
     PrintSupplier(f, l, "    ");
     return;
   }
   if (!seq.empty()) {
+    if (!headed) {
+      std::printf("  %s%s%s%s%s\n", Pad("seq", 6).c_str(), Pad("item", 22).c_str(), Pad("name", 24).c_str(),
+                  Pad("specification", 34).c_str(), "qty/base, scrap%, valid from..to, line flag");
+      headed = true;
+    }
+    scrapDone = false;
+    if (f.Get(l, "bommb003") == "*") marked = true;
     std::string window = f.Get(l, "md011") + ".." + f.Get(l, "md012");
     std::printf("  %s%s%s%s%s\n", Pad(seq, 6).c_str(), Pad(item + (f.Get(l, "bommb003") == "*" ? " *" : ""), 22).c_str(),
                 Pad(name, 24).c_str(), Pad(f.Get(l, "mb003"), 34).c_str(),
@@ -244,6 +269,7 @@ int Show(int argc, char** argv) {
         else text.Line(f, l);
       });
   if (format == "json") json.End();
+  if (format == "text") text.End();
   return 0;
 }
 
