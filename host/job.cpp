@@ -190,7 +190,8 @@ const char kUsage[] =
     "  --interval MS   how often PROGRESS is read, in milliseconds (default 100, at least 10)\n"
     "  REQUEST.json    the request parameter array (see qbrl07 request); run kind R becomes WR, C becomes CR\n"
     "Ctrl-C sets BREAKOFF to Y (the run stops at its next progress point); a second Ctrl-C closes\n"
-    "the JOBCACHE row (STATUS C) and ends the program at once.\n"
+    "the JOBCACHE row (STATUS C) and ends the program at once. At the end it prints the result and\n"
+    "where the output went, as qbrl07 run does (the report database is the one of WebReportConfig).\n"
     "exit status: 0 the result code is empty; 1 the run recorded a failure; 2 the job could not be\n"
     "run, or a usage error; 3 the run found no data; 4 the job was stopped by Ctrl-C\n";
 

@@ -25,7 +25,11 @@ class ReportTables : public ::testing::Test {
 
 TEST_F(ReportTables, AJobRunsReportFileIsShownListedAndFoundByShow) {
   if (Edition() == 70) GTEST_SKIP() << "no job-server runs";
-  ASSERT_EQ(Host({"job", request_}, ModuleOfEdition()).status, 0);
+  const HostResult ran = Host({"job", request_}, ModuleOfEdition());
+  ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
+  // The job says where its output went: the job-server report database.
+  EXPECT_NE(ran.out.find("Lines written: 14 (report file qbrl07j0001)\nReport database: sqlite:"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("(catalog "), std::string::npos) << ran.out;
   const struct {
     std::vector<std::string> args;
     int status;
