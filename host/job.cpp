@@ -39,6 +39,7 @@
 #include "host/module_loader.h"
 #include "host/outcome.h"
 #include "host/request_json.h"
+#include "host/run_output.h"
 #include "platform/db/db.h"
 
 namespace qbrl::host {
@@ -60,11 +61,6 @@ bool PlainName(const std::string& s) {
   for (unsigned char c : s)
     if (!(std::isalnum(c) || c == '_')) return false;
   return true;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // "YYYYMMDDhhmmssnnn", the job table's time form.
@@ -104,6 +100,7 @@ class JobTable {
     Keys(watch_);
   }
   std::string Table() const { return db_ + ".dbo.JOBCACHE"; }
+  const std::string& ReportConnectionString() const { return report_.ConnectionString(); }
 
   void Create(const std::string& user, const std::string& company, const std::string& reportFile) {
     Exec("DELETE FROM " + Table() + " WHERE JOBID=:JOBID AND SUBID=:SUBID", {});
@@ -127,18 +124,6 @@ class JobTable {
     Exec("UPDATE " + Table() + " SET STATUS=:ST, END_TIME=:T, MESSAGE=:M WHERE JOBID=:JOBID AND SUBID=:SUBID",
          {{"ST", status}, {"T", Now()}, {"M", message.substr(0, 500)}});
   }
-  // Lines of the report file; -1 when there is none.
-  long long Lines(const std::string& table) {
-    if (!PlainName(table)) return -1;
-    try {
-      db::Query q(&report_);
-      q.SQL().Add("SELECT COUNT(*) AS N FROM " + table);
-      q.Open();
-      return q.Fields(0).AsInteger();
-    } catch (const std::exception&) {
-      return -1;
-    }
-  }
 
  private:
   void Keys(db::Query& q) {
@@ -156,15 +141,6 @@ class JobTable {
   db::Connection main_{"dbSys"}, report_{"dbReport"};
   db::Query watch_{nullptr, "qryWatch"};
 };
-
-// The BOM list's report file: JobName "Qbrl07" + job id + column set ("A" when suppliers
-// are printed, condition 9), in lower case as the module creates it.
-std::string ReportFileOf(const Variant& p) {
-  std::string name = "qbrl07" + p[0].AsText();
-  const Variant& c = p[5];
-  if (c.IsArray() && c.HighBound() >= 9 && c[9].AsText() == "Y") name += "a";
-  return Lower(name);
-}
 
 class ProgressView {
  public:
@@ -214,7 +190,8 @@ const char kUsage[] =
     "  --interval MS   how often PROGRESS is read, in milliseconds (default 100, at least 10)\n"
     "  REQUEST.json    the request parameter array (see qbrl07 request); run kind R becomes WR, C becomes CR\n"
     "Ctrl-C sets BREAKOFF to Y (the run stops at its next progress point); a second Ctrl-C closes\n"
-    "the JOBCACHE row (STATUS C) and ends the program at once.\n"
+    "the JOBCACHE row (STATUS C) and ends the program at once. At the end it prints the result and\n"
+    "where the output went, as qbrl07 run does (the report database is the one of WebReportConfig).\n"
     "exit status: 0 the result code is empty; 1 the run recorded a failure; 2 the job could not be\n"
     "run, or a usage error; 3 the run found no data; 4 the job was stopped by Ctrl-C\n";
 
@@ -256,22 +233,29 @@ int Job(int argc, char** argv) {
   JobTable table(jobId, subId);
   table.Create(params[3].AsText(), params[2].AsText(), reportFile);
   LoadedModule lib(module);
+  const std::time_t started = std::time(nullptr);
 
   struct Outcome {
     std::string code, message, failure;
   } outcome;
   std::atomic<bool> done{false};
   std::thread worker([&] {
+    std::unique_ptr<TDLLBaseSvrController> controller;
     try {
-      auto controller = lib.NewController();
+      controller = lib.NewController();
       controller->Execute(params);
       outcome.code = Utf16ToUtf8(controller->GetResultCode());
       outcome.message = Utf16ToUtf8(controller->GetResultMessage());
       controller->FreeReport();
     } catch (const std::exception& e) {
-      outcome.failure = std::string("exception from the module: ") + e.what();
+      outcome.failure = e.what();
     } catch (...) {
-      outcome.failure = "unknown exception from the module";
+      outcome.failure = "unknown exception";
+    }
+    // After an exception the controller still holds what the run recorded before it.
+    if (!outcome.failure.empty()) {
+      outcome.code = ResultCodeOf(controller.get());
+      outcome.message = ResultMessageOf(controller.get());
     }
     done = true;
   });
@@ -317,21 +301,17 @@ int Job(int argc, char** argv) {
   view.Show(table.Progress(), label);
   view.End();
 
-  const long long lines = table.Lines(reportFile);
   const bool failed = !outcome.failure.empty() || !outcome.code.empty();
   try {
-    table.Finish(failed ? "E" : stopAsked ? "C" : "D", outcome.failure.empty() ? outcome.message : outcome.failure);
+    table.Finish(failed ? "E" : stopAsked ? "C" : "D",
+                 outcome.failure.empty() ? outcome.message : "exception from the module: " + outcome.failure);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "the job row cannot be finished: %s\n", e.what());
   }
-  if (!outcome.failure.empty()) {
-    std::fprintf(stderr, "%s\n", outcome.failure.c_str());
-    return kExitError;
-  }
-  std::printf("ResultCode: %s\nResultMessage: %s\n", outcome.code.c_str(), outcome.message.c_str());
+  if (!outcome.failure.empty()) return ReportModuleException(outcome.failure, outcome.code, outcome.message);
+  PrintResult(outcome.code, outcome.message);
   if (stopAsked) std::printf("Stopped: BREAKOFF was set to Y during the run\n");
-  if (lines < 0) std::printf("Lines written: 0 (no report file %s)\n", reportFile.c_str());
-  else std::printf("Lines written: %lld (report file %s)\n", lines, reportFile.c_str());
+  PrintRunOutput(params, table.ReportConnectionString(), started);
   if (stopAsked) return kExitCancelled;
   return RunExitStatus(outcome.code, outcome.message);
 }

@@ -1,6 +1,11 @@
 #include "host/outcome.h"
 
+#include <cstdio>
+
+#include "config/marovan_ini.h"
 #include "host/commands.h"
+#include "host/config_check.h"
+#include "platform/db/password_mask.h"
 #include "language/lang_common.h"
 
 namespace qbrl::host {
@@ -24,6 +29,37 @@ int RunExitStatus(const std::string& resultCode, const std::string& resultMessag
   const std::string builtIn = "报表没有信息";
   const std::string own = language::GetLangMessage(true, "TfrmBaseQR", "sReportNoData", builtIn);
   return message == builtIn || message == Trim(own) ? kExitNoData : kExitFailed;
+}
+
+void PrintResult(const std::string& resultCode, const std::string& resultMessage) {
+  std::printf("ResultCode: %s\nResultMessage: %s\n", db::MaskPasswords(resultCode).c_str(),
+              db::MaskPasswords(resultMessage).c_str());
+}
+
+std::string ResultCodeOf(TDLLBaseSvrController* controller) {
+  try {
+    return controller ? Utf16ToUtf8(controller->GetResultCode()) : std::string();
+  } catch (...) {
+    return std::string();
+  }
+}
+
+std::string ResultMessageOf(TDLLBaseSvrController* controller) {
+  try {
+    return controller ? Utf16ToUtf8(controller->GetResultMessage()) : std::string();
+  } catch (...) {
+    return std::string();
+  }
+}
+
+int ReportModuleException(const std::string& what, const std::string& resultCode, const std::string& resultMessage) {
+  std::fprintf(stderr, "exception from the module: %s\n", db::MaskPasswords(what).c_str());
+  PrintResult(resultCode, resultMessage);
+  std::fflush(stdout);
+  const config::TMarovanIniS server;
+  for (const std::string& problem : ConfigurationProblems(server, nullptr))
+    std::fprintf(stderr, "configuration: %s\n", db::MaskPasswords(problem).c_str());
+  return kExitError;
 }
 
 }  // namespace qbrl::host

@@ -1,17 +1,27 @@
 // qbrl07 run [--module PATH] REQUEST.json
-// Runs one report request through the module exactly as a host does and prints the result:
+// Runs one report request through the module exactly as a host does and prints the result
+// and where the output went:
 //   ResultCode: ...
 //   ResultMessage: ...
+//   Lines written: N (report file TABLE)
+//   Report database: ...
+//   HTML page: ... / Text file: ... (when the run wrote them)
 // Exit status 0 when the result code is empty, 1 when it is not, 2 when an exception reached
-// the host (its text on standard error), 3 when the run found no data.
+// the host (its text on standard error, the result the controller holds on standard output),
+// 3 when the run found no data.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <string>
 
+#include "config/marovan_ini.h"
+#include "config/password.h"
 #include "host/commands.h"
 #include "host/module_loader.h"
 #include "host/outcome.h"
 #include "host/request_json.h"
+#include "host/run_output.h"
 
 namespace qbrl::host {
 
@@ -19,13 +29,16 @@ namespace {
 
 const char kUsage[] =
     "usage: qbrl07 run [--module PATH] REQUEST.json\n"
-    "Runs one report request through the module as a host does and prints ResultCode and ResultMessage.\n"
+    "Runs one report request through the module as a host does; prints its result and where the output went.\n"
     "\n"
     "  --module PATH   the module to load (default: libqbrl07s.so beside this program)\n"
     "  REQUEST.json    the request parameter array (see qbrl07 request)\n"
     "The configuration is the one of $QZN_REGISTRY (see qbrl07 config).\n"
+    "After ResultCode and ResultMessage it prints the lines written to the report file table, the\n"
+    "report database, and the HTML page and the text file when the run wrote them.\n"
     "exit status: 0 the result code is empty; 1 the run recorded a failure; 2 an exception\n"
-    "reached the host, or a usage error; 3 the run found no data (its only message)\n";
+    "reached the host (the result code and message the run recorded before it are printed too), or a\n"
+    "usage error; 3 the run found no data (its only message)\n";
 
 int Run(int argc, char** argv) {
   std::string module = DefaultModulePath();
@@ -39,21 +52,22 @@ int Run(int argc, char** argv) {
   if (request.empty()) return UsageError("run");
   Variant params = ReadRequestFile(request);
   LoadedModule lib(module);
+  const std::time_t started = std::time(nullptr);
   std::string code, message;
+  std::unique_ptr<TDLLBaseSvrController> controller;
   try {
-    auto controller = lib.NewController();
+    controller = lib.NewController();
     controller->Execute(params);
     code = Utf16ToUtf8(controller->GetResultCode());
     message = Utf16ToUtf8(controller->GetResultMessage());
     controller->FreeReport();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "exception from the module: %s\n", e.what());
-    return 2;
+    return ReportModuleException(e.what(), ResultCodeOf(controller.get()), ResultMessageOf(controller.get()));
   } catch (...) {
-    std::fprintf(stderr, "unknown exception from the module\n");
-    return 2;
+    return ReportModuleException("unknown exception", ResultCodeOf(controller.get()), ResultMessageOf(controller.get()));
   }
-  std::printf("ResultCode: %s\nResultMessage: %s\n", code.c_str(), message.c_str());
+  PrintResult(code, message);
+  PrintRunOutput(params, config::BuildTempConnectionString(config::TMarovanIniS()), started);
   return RunExitStatus(code, message);
 }
 

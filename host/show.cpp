@@ -1,14 +1,18 @@
-// qbrl07 show [--format text|csv|json|html] TABLE
+// qbrl07 show [--format text|csv|json|html] [--output DIR] [--run|--job] TABLE
 // The report reader: reads a report file table through the server configuration, as the
-// module writes it, and prints it for a person (text, or the HTML page the generator
+// module writes it, from the report database that holds it (that of the server
+// configuration, or the job-server one of WebReportConfig), and prints it for a person (text, or the HTML page the generator
 // "HTMLGeneratorS.Class1" writes for it) or for other programs (csv, json).
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <stdexcept>
 #include <vector>
 
 #include "host/commands.h"
+#include "host/report_databases.h"
 #include "htmlgen/render.h"
 #include "platform/codepage.h"
 #include "platform/db/db.h"
@@ -45,61 +49,92 @@ void PrintSupplier(const ReportFile& f, const ReportLine& l, const char* indent)
                   .c_str());
 }
 
-void PrintText(const ReportFile& f, const std::string& table) {
-  std::printf("Report file %s: %zu lines\n", table.c_str(), f.lines.size());
+// The text page, one line at a time: only the state of the current BOM and component is kept
+// between lines.
+class TextPrinter {
+ public:
+  void Begin(const ReportFile& f, long long count) { std::printf("Report file %s: %lld lines\n", f.table.c_str(), count); }
+  void Line(const ReportFile& f, const ReportLine& l);
+  // The legend of the marks printed.
+  void End() {
+    if (marked) std::printf("\n* the component has substitute items\n");
+  }
+
+ private:
   bool inBom = false;
-  for (const ReportLine& l : f.lines) {
-    const std::string remark = f.Get(l, "qzremark");
-    if (l.kind == "PD" || l.kind == "PF" || l.kind == "FT") {
-      std::printf("%s\n", remark.c_str());
-      continue;
-    }
-    if (l.kind == "RM" || l.kind == "JP") continue;
-    if (l.kind == "LN") {
-      std::printf("%s\n", std::string(100, '-').c_str());
-      inBom = false;
-      continue;
-    }
-    if (l.kind == "DR") {
-      std::printf("%s%s\n", std::string(16, ' ').c_str(), remark.c_str());
-      continue;
-    }
-    if (l.kind != "DT") {
-      std::printf("%s %s\n", l.key.c_str(), remark.c_str());
-      continue;
-    }
-    const bool header = remark.find(",") != std::string::npos;  // the parent's lines list four columns
-    const std::string seq = f.Get(l, "md002"), item = f.Get(l, "mc001"), name = f.Get(l, "mb002");
-    if (header) {
-      if (!name.empty() || !inBom) {
-        std::printf("\n%s%s\n", Pad("BOM " + f.Get(l, "mainmc001"), 26).c_str(),
-                    Join({name, f.Get(l, "mb003"), f.Get(l, "mc002"), "batch " + f.Get(l, "mc004"), f.Get(l, "mc005"),
-                          f.Get(l, "mq002"), f.Get(l, "mc678"), f.Get(l, "mc009")})
-                        .c_str());
-        std::printf("    created %s  modified %s  main supplier %s %s\n", f.Get(l, "create_date").c_str(),
-                    f.Get(l, "modi_date").c_str(), f.Get(l, "ma001c").c_str(), f.Get(l, "ma002c").c_str());
-        inBom = true;
-      }
-      PrintSupplier(f, l, "    ");
-      continue;
-    }
-    if (!seq.empty()) {
-      std::string window = f.Get(l, "md011") + ".." + f.Get(l, "md012");
-      std::printf("  %s%s%s%s%s\n", Pad(seq, 6).c_str(), Pad(item + (f.Get(l, "bommb003") == "*" ? " *" : ""), 22).c_str(),
-                  Pad(name, 24).c_str(), Pad(f.Get(l, "mb003"), 34).c_str(),
-                  Join({"qty " + f.Get(l, "md006") + "/" + f.Get(l, "md007"), "scrap% " + f.Get(l, "md008"),
-                        window == ".." ? "" : window, f.Get(l, "md014")})
+  bool headed = false;     // the component headings of the current BOM are printed
+  bool inScrap = false;    // the lines of a scrap table are being printed
+  bool scrapDone = false;  // the current component's scrap table is printed
+  bool marked = false;     // a "*" was printed
+};
+
+void TextPrinter::Line(const ReportFile& f, const ReportLine& l) {
+  const std::string remark = f.Get(l, "qzremark");
+  // The module repeats a component's scrap table after each of its supplier lines: the
+  // first one is printed.
+  if (l.kind != "DR" && inScrap) {
+    inScrap = false;
+    scrapDone = true;
+  }
+  if (l.kind == "PD" || l.kind == "PF" || l.kind == "FT") {
+    std::printf("%s\n", remark.c_str());
+    return;
+  }
+  if (l.kind == "RM" || l.kind == "JP") return;
+  if (l.kind == "LN") {
+    std::printf("%s\n", std::string(100, '-').c_str());
+    inBom = headed = false;
+    return;
+  }
+  if (l.kind == "DR") {
+    if (scrapDone) return;
+    inScrap = true;
+    std::printf("%s%s\n", std::string(16, ' ').c_str(), remark.c_str());
+    return;
+  }
+  if (l.kind != "DT") {
+    std::printf("%s %s\n", l.key.c_str(), remark.c_str());
+    return;
+  }
+  const bool header = remark.find(",") != std::string::npos;  // the parent's lines list four columns
+  const std::string seq = f.Get(l, "md002"), item = f.Get(l, "mc001"), name = f.Get(l, "mb002");
+  if (header) {
+    if (!name.empty() || !inBom) {
+      std::printf("\n%s%s\n", Pad("BOM " + f.Get(l, "mainmc001"), 26).c_str(),
+                  Join({name, f.Get(l, "mb003"), f.Get(l, "mc002"), "batch " + f.Get(l, "mc004"), f.Get(l, "mc005"),
+                        f.Get(l, "mq002"), f.Get(l, "mc678"), f.Get(l, "mc009")})
                       .c_str());
-      PrintSupplier(f, l, "        ");
-    } else if (!item.empty()) {
-      std::string window = f.Get(l, "md011") + ".." + f.Get(l, "md012");
-      std::printf("  %s%s%s%s%s\n", Pad("  sub", 6).c_str(), Pad(item, 22).c_str(), Pad(name, 24).c_str(),
-                  Pad(f.Get(l, "mb003"), 34).c_str(),
-                  Join({"qty " + f.Get(l, "md006"), window == ".." ? "" : window, f.Get(l, "mc010")}).c_str());
-      PrintSupplier(f, l, "        ");
-    } else {
-      PrintSupplier(f, l, "        ");
+      std::printf("    created %s  modified %s  main supplier %s %s\n", f.Get(l, "create_date").c_str(),
+                  f.Get(l, "modi_date").c_str(), f.Get(l, "ma001c").c_str(), f.Get(l, "ma002c").c_str());
+      inBom = true;
+      headed = false;
     }
+    PrintSupplier(f, l, "    ");
+    return;
+  }
+  if (!seq.empty()) {
+    if (!headed) {
+      std::printf("  %s%s%s%s%s\n", Pad("seq", 6).c_str(), Pad("item", 22).c_str(), Pad("name", 24).c_str(),
+                  Pad("specification", 34).c_str(), "qty/base, scrap%, valid from..to, line flag");
+      headed = true;
+    }
+    scrapDone = false;
+    if (f.Get(l, "bommb003") == "*") marked = true;
+    std::string window = f.Get(l, "md011") + ".." + f.Get(l, "md012");
+    std::printf("  %s%s%s%s%s\n", Pad(seq, 6).c_str(), Pad(item + (f.Get(l, "bommb003") == "*" ? " *" : ""), 22).c_str(),
+                Pad(name, 24).c_str(), Pad(f.Get(l, "mb003"), 34).c_str(),
+                Join({"qty " + f.Get(l, "md006") + "/" + f.Get(l, "md007"), "scrap% " + f.Get(l, "md008"),
+                      window == ".." ? "" : window, f.Get(l, "md014")})
+                    .c_str());
+    PrintSupplier(f, l, "        ");
+  } else if (!item.empty()) {
+    std::string window = f.Get(l, "md011") + ".." + f.Get(l, "md012");
+    std::printf("  %s%s%s%s%s\n", Pad("  sub", 6).c_str(), Pad(item, 22).c_str(), Pad(name, 24).c_str(),
+                Pad(f.Get(l, "mb003"), 34).c_str(),
+                Join({"qty " + f.Get(l, "md006"), window == ".." ? "" : window, f.Get(l, "mc010")}).c_str());
+    PrintSupplier(f, l, "        ");
+  } else {
+    PrintSupplier(f, l, "        ");
   }
 }
 
@@ -110,42 +145,85 @@ std::string CsvField(const std::string& v) {
   return out + "\"";
 }
 
-void PrintCsv(const ReportFile& f) {
+void CsvHead(const ReportFile& f) {
   std::string head = "key,kind";
   for (size_t i = 1; i < f.columns.size(); ++i) head += "," + f.columns[i];
   std::printf("%s\n", head.c_str());
-  for (const ReportLine& l : f.lines) {
-    std::string row = CsvField(l.key) + "," + l.kind;
-    for (size_t i = 1; i < l.values.size(); ++i) row += "," + CsvField(l.values[i]);
-    std::printf("%s\n", row.c_str());
-  }
 }
 
-void PrintJson(const ReportFile& f) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const ReportLine& l : f.lines) {
+void CsvLine(const ReportLine& l) {
+  std::string row = CsvField(l.key) + "," + l.kind;
+  for (size_t i = 1; i < l.values.size(); ++i) row += "," + CsvField(l.values[i]);
+  std::printf("%s\n", row.c_str());
+}
+
+// The JSON array, one element at a time, laid out as a whole array dumped with indent 2.
+class JsonPrinter {
+ public:
+  void Line(const ReportFile& f, const ReportLine& l) {
     nlohmann::ordered_json columns = nlohmann::ordered_json::object();
     for (size_t i = 1; i < l.values.size(); ++i) columns[f.columns[i]] = l.values[i];
-    out.push_back({{"key", l.key}, {"kind", l.kind}, {"columns", columns}});
+    const nlohmann::ordered_json element = {{"key", l.key}, {"kind", l.kind}, {"columns", columns}};
+    std::string text = element.dump(2);
+    std::string indented = "  ";
+    for (char c : text) {
+      indented += c;
+      if (c == '\n') indented += "  ";
+    }
+    std::printf("%s\n%s", any_ ? "," : "[", indented.c_str());
+    any_ = true;
   }
-  std::printf("%s\n", out.dump(2).c_str());
+  void End() { std::printf("%s\n", any_ ? "\n]" : "[]"); }
+
+ private:
+  bool any_ = false;
+};
+
+// The connection string of the report database to read `table` from: the one chosen, or
+// the first that holds the table. Throws, naming both, when neither does.
+std::string ReportDatabaseOf(const std::string& table, bool run, bool job) {
+  if (run && !job) return RunReportDatabase().connectionString;
+  if (job && !run) return JobReportDatabase().connectionString;
+  const ReportDatabase own = RunReportDatabase();
+  try {
+    if (HasTable(own, table)) return own.connectionString;
+  } catch (const std::exception&) {
+  }
+  std::string where = "the report database " + own.shown;
+  try {
+    const ReportDatabase jobs = JobReportDatabase();
+    if (HasTable(jobs, table)) return jobs.connectionString;
+    where += " nor the job report database " + jobs.shown;
+  } catch (const std::exception&) {
+  }
+  throw std::runtime_error("no report file " + table + " in " + where + " (qbrl07 list shows the report files)");
 }
 
 const char kUsage[] =
-    "usage: qbrl07 show [--format text|csv|json|html] TABLE\n"
-    "Prints a report file table of the report database (read through the server configuration).\n"
+    "usage: qbrl07 show [--format text|csv|json|html] [--output DIR] [--run|--job] TABLE\n"
+    "Prints a report file table of a report database (read through the server configuration).\n"
     "\n"
-    "  --format text   a page for a person (default)\n"
+    "  --format text   a page for a person (default); text, csv and json stream the table\n"
     "  --format csv    every column, one row per line (key, kind, then the columns)\n"
     "  --format json   every line with its key, kind and columns\n"
-    "  --format html   the page the HTML generator writes for the report file\n"
-    "  TABLE           the report file, e.g. qbrl07j0001a (JobName + job id + column set)\n"
+    "  --format html   the page the HTML generator writes for the report file; a large report is an\n"
+    "                  index page and part pages, written with --output DIR (their paths printed)\n"
+    "  --output DIR    with --format html: write the page or pages into DIR instead of standard output\n"
+    "  --run           read it from the report database of the server configuration (qbrl07 run)\n"
+    "  --job           read it from the job-server report database of WebReportConfig (qbrl07 job)\n"
+    "                  (without either: the first of the two that holds the table)\n"
+    "  TABLE           the report file, e.g. qbrl07j0001a (JobName + job id + column set; qbrl07 list)\n"
     "exit status: 0 printed; 2 the table cannot be read, or a usage error\n";
 
 int Show(int argc, char** argv) {
-  std::string format = "text", table;
+  std::string format = "text", table, output;
+  bool run = false, job = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--format") == 0 && i + 1 < argc) format = argv[++i];
+    else if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc) output = argv[++i];
+    else if (std::strcmp(argv[i], "--run") == 0) run = true;
+    else if (std::strcmp(argv[i], "--job") == 0) job = true;
+    else if (argv[i][0] == '-') table.clear(), i = argc;
     else if (table.empty()) table = argv[i];
     else table.clear(), i = argc;
   }
@@ -153,14 +231,45 @@ int Show(int argc, char** argv) {
     return UsageError("show");
   }
   for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  htmlgen::ReportSource source;
-  ReportFile f = source.Read(table);
+  htmlgen::ReportSource source(ReportDatabaseOf(table, run, job));
   if (format == "html") {
-    const std::string page = htmlgen::RenderHtml(f, htmlgen::Captions(source.ReadCaptions(f)));
-    std::fwrite(page.data(), 1, page.size(), stdout);
-  } else if (format == "csv") PrintCsv(f);
-  else if (format == "json") PrintJson(f);
-  else PrintText(f, table);
+    const ReportFile f = source.Read(table);
+    const std::vector<htmlgen::HtmlPage> pages = htmlgen::RenderHtmlPages(f, htmlgen::Captions(source.ReadCaptions(f)));
+    if (output.empty() && pages.size() == 1) {
+      std::fwrite(pages[0].html.data(), 1, pages[0].html.size(), stdout);
+      return 0;
+    }
+    if (output.empty()) {
+      std::fprintf(stderr, "qbrl07 show: the HTML of %s is an index page and %zu part pages: give --output DIR\n",
+                   table.c_str(), pages.size() - 1);
+      return kExitError;
+    }
+    for (const htmlgen::HtmlPage& page : pages) {
+      const std::string path = output + (output.back() == '/' ? "" : "/") + page.name;
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << page.html;
+      out.close();
+      if (!out) throw std::runtime_error("the HTML page " + path + " cannot be written");
+      std::printf("%s\n", path.c_str());
+    }
+    return 0;
+  }
+  // The other formats stream the table: memory stays flat whatever its size.
+  TextPrinter text;
+  JsonPrinter json;
+  source.Walk(
+      table,
+      [&](const ReportFile& f, long long count) {
+        if (format == "csv") CsvHead(f);
+        else if (format == "text") text.Begin(f, count);
+      },
+      [&](const ReportFile& f, const ReportLine& l) {
+        if (format == "csv") CsvLine(l);
+        else if (format == "json") json.Line(f, l);
+        else text.Line(f, l);
+      });
+  if (format == "json") json.End();
+  if (format == "text") text.End();
   return 0;
 }
 

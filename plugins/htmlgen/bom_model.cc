@@ -125,6 +125,10 @@ struct CaptionDef {
 const CaptionDef kCaptions[] = {
     {"title", "", "", "BOM 用料清单", "Bill of materials"},
     {"contents", "", "", "目录", "Contents"},
+    {"index", "", "", "索引", "Index"},
+    {"part", "", "", "部分", "Part"},
+    {"previous", "", "", "上一页", "Previous"},
+    {"next", "", "", "下一页", "Next"},
     {"reportFile", "", "", "报表档", "Report file"},
     {"parent", "", "BOMMC.MC001", "主件品号", "Parent item"},
     {"seq", "", "BOMMD.MD002", "序号", "Seq."},

@@ -121,7 +121,8 @@ class HtmlGenerator final : public platform::AutomationObject {
       const ReportFile file = source.Read(table_);
       const Captions captions(source.ReadCaptions(file));
       const std::string folder = source.HtmlFolder();
-      WritePage(folder, table_ + ".html", RenderHtml(file, captions));
+      // A large report is an index page and part pages; the index page is the one named.
+      for (const HtmlPage& page : RenderHtmlPages(file, captions)) WritePage(folder, page.name, page.html);
       fileName_ = folder + table_ + ".html";
       return true;
     } catch (const std::exception& e) {

@@ -249,12 +249,14 @@ std::string EscapeHtml(const std::string& text) {
   return out;
 }
 
-std::string RenderHtml(const ReportFile& f, const Captions& c) {
-  const BomReport r = ParseBomReport(f);
-  Page p(c);
+namespace {
+
+// The page up to and including <main>; `part` is added to the title ("" for a whole page).
+void PageHead(Page& p, const ReportFile& f, const BomReport& r, const std::string& part) {
+  const Captions& c = p.captions();
   p.Raw("<!DOCTYPE html>\n<html lang=\"").Raw(c.Language() == "ENG" ? "en" : "zh").Raw("\">\n<head>\n");
   p.Raw("<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
-  p.Raw("<title>").Caption("title").Text(" " + f.table).Raw("</title>\n");
+  p.Raw("<title>").Caption("title").Text(" " + f.table + part).Raw("</title>\n");
   p.Raw("<style>").Raw(kStyle).Raw("</style>\n<script>").Raw(kScript).Raw("</script>\n</head>\n<body>\n");
   p.Raw("<header class=\"head\">\n").Element("h1", "", c.Text("title")).Raw("\n");
   if (!r.printDate.empty()) p.Element("p", "print-date", r.printDate).Raw("\n");
@@ -263,7 +265,27 @@ std::string RenderHtml(const ReportFile& f, const Captions& c) {
     for (const std::string& t : r.footTexts) p.Element("li", "", t);
     p.Raw("</ul>\n");
   }
-  p.Element("p", "report-file", c.Text("reportFile") + ": " + f.table).Raw("\n</header>\n<main>\n");
+  p.Element("p", "report-file", c.Text("reportFile") + ": " + f.table + part).Raw("\n</header>\n<main>\n");
+}
+
+void PageTail(Page& p) { p.Raw("</main>\n</body>\n</html>\n"); }
+
+std::string PartName(const ReportFile& f, size_t part) { return f.table + "-" + std::to_string(part + 1) + ".html"; }
+
+// Links of a part page: the index, the part before and the part after.
+void PartLinks(Page& p, const ReportFile& f, size_t part, size_t parts) {
+  p.Raw("<nav class=\"parts\"><a href=\"").Text(f.table + ".html").Raw("\">").Caption("index").Raw("</a>");
+  if (part > 0) p.Raw(" <a rel=\"prev\" href=\"").Text(PartName(f, part - 1)).Raw("\">").Caption("previous").Raw("</a>");
+  if (part + 1 < parts) p.Raw(" <a rel=\"next\" href=\"").Text(PartName(f, part + 1)).Raw("\">").Caption("next").Raw("</a>");
+  p.Raw("</nav>\n");
+}
+
+}  // namespace
+
+std::string RenderHtml(const ReportFile& f, const Captions& c) {
+  const BomReport r = ParseBomReport(f);
+  Page p(c);
+  PageHead(p, f, r, "");
   if (r.boms.size() > 1) {
     p.Raw("<nav class=\"toc\"><h2>").Caption("contents").Raw("</h2><ol>");
     for (size_t i = 0; i < r.boms.size(); ++i) {
@@ -276,8 +298,63 @@ std::string RenderHtml(const ReportFile& f, const Captions& c) {
   }
   if (r.boms.empty()) p.Element("p", "empty", c.Text("noData")).Raw("\n");
   for (size_t i = 0; i < r.boms.size(); ++i) BomSection(p, f, r.boms[i], i);
-  p.Raw("</main>\n</body>\n</html>\n");
+  PageTail(p);
   return std::move(p.str());
+}
+
+std::vector<HtmlPage> RenderHtmlPages(const ReportFile& f, const Captions& c, size_t maxBytes) {
+  const BomReport r = ParseBomReport(f);
+  // The sections one by one, to see whether the report fits one page.
+  std::vector<std::string> sections;
+  size_t total = 0;
+  for (size_t i = 0; i < r.boms.size(); ++i) {
+    Page s(c);
+    BomSection(s, f, r.boms[i], i);
+    total += s.str().size();
+    sections.push_back(std::move(s.str()));
+  }
+  if (total <= maxBytes) {
+    std::string page = RenderHtml(f, c);
+    if (page.size() <= maxBytes) return {{f.table + ".html", std::move(page)}};
+  }
+  // Parts of whole sections within the bound (the head and links take their share).
+  const size_t room = maxBytes > 16384 ? maxBytes - 16384 : maxBytes / 2;
+  std::vector<std::pair<size_t, size_t>> parts;  // [first, end) sections
+  for (size_t i = 0; i < sections.size();) {
+    size_t end = i, size = 0;
+    while (end < sections.size() && (end == i || size + sections[end].size() <= room)) size += sections[end++].size();
+    parts.emplace_back(i, end);
+    i = end;
+  }
+  std::vector<HtmlPage> pages;
+  Page index(c);
+  PageHead(index, f, r, "");
+  index.Raw("<nav class=\"toc\"><h2>").Caption("contents").Raw("</h2><ol>");
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const std::string name = PartName(f, k);
+    index.Raw("<li><a href=\"").Text(name).Raw("\">").Caption("part").Text(" " + std::to_string(k + 1)).Raw("</a><ol>");
+    for (size_t i = parts[k].first; i < parts[k].second; ++i) {
+      const Bom& b = r.boms[i];
+      index.Raw("<li><a href=\"").Text(name).Raw("#bom-").Raw(std::to_string(i + 1)).Raw("\">").Text(b.parentItem);
+      if (b.parent.line) index.Text(" " + f.Get(*b.parent.line, "mb002"));
+      index.Raw("</a></li>");
+    }
+    index.Raw("</ol></li>");
+  }
+  index.Raw("</ol></nav>\n");
+  PageTail(index);
+  pages.push_back({f.table + ".html", std::move(index.str())});
+  for (size_t k = 0; k < parts.size(); ++k) {
+    Page p(c);
+    const std::string label = " (" + c.Text("part") + " " + std::to_string(k + 1) + "/" + std::to_string(parts.size()) + ")";
+    PageHead(p, f, r, label);
+    PartLinks(p, f, k, parts.size());
+    for (size_t i = parts[k].first; i < parts[k].second; ++i) p.Raw(sections[i]);
+    PartLinks(p, f, k, parts.size());
+    PageTail(p);
+    pages.push_back({PartName(f, k), std::move(p.str())});
+  }
+  return pages;
 }
 
 }  // namespace qbrl::htmlgen

@@ -70,6 +70,18 @@ class Captions {
 
 std::string RenderHtml(const ReportFile& file, const Captions& captions);
 
+// The pages of a report file. A report whose page stays within `maxBytes` is that one page
+// (RenderHtml), named table + ".html". A larger one becomes an index page of that name, which
+// lists the parts and every BOM, and part pages table + "-1.html", "-2.html", ... of whole BOM
+// sections, each within `maxBytes` unless one BOM alone is larger; every part links to the
+// index and to the parts before and after it.
+struct HtmlPage {
+  std::string name, html;
+};
+inline constexpr size_t kMaxHtmlPageBytes = 8 * 1024 * 1024;
+std::vector<HtmlPage> RenderHtmlPages(const ReportFile& file, const Captions& captions,
+                                      size_t maxBytes = kMaxHtmlPageBytes);
+
 // Text with &, <, >, " and ' written as entities.
 std::string EscapeHtml(const std::string& text);
 

@@ -1,5 +1,6 @@
 #include "htmlgen/report_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -58,7 +59,8 @@ std::string LanguageOfReport(const ReportFile& report, const std::string& englis
   return "CHT";
 }
 
-ReportSource::ReportSource() : ini_(std::make_unique<config::TMarovanIniS>()) {
+ReportSource::ReportSource(std::string reportConnectionString)
+    : ini_(std::make_unique<config::TMarovanIniS>()), reportConnectionString_(std::move(reportConnectionString)) {
   if (!ini_->ErrorCode.empty())
     throw std::runtime_error("the server configuration cannot be read (" + ini_->ErrorCode + ")");
 }
@@ -68,7 +70,8 @@ ReportSource::~ReportSource() = default;
 db::Connection& ReportSource::Report() {
   if (!report_) {
     report_ = std::make_unique<db::Connection>("dbReport");
-    report_->SetConnectionString(config::BuildTempConnectionString(*ini_));
+    report_->SetConnectionString(reportConnectionString_.empty() ? config::BuildTempConnectionString(*ini_)
+                                                                 : reportConnectionString_);
   }
   return *report_;
 }
@@ -104,6 +107,51 @@ ReportFile ReportSource::Read(const std::string& table) {
     f.lines.push_back(std::move(l));
   }
   return f;
+}
+
+void ReportSource::Walk(const std::string& table, const std::function<void(const ReportFile&, long long)>& begin,
+                        const std::function<void(const ReportFile&, const ReportLine&)>& line, int batch) {
+  if (!framework::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
+  ReportFile f;
+  f.table = table;
+  long long count = 0;
+  {
+    db::Query q(&Report());
+    q.SQL().Add("select * from " + table + " where 1=0");
+    q.Open();
+    for (int i = 0; i < q.FieldCount(); ++i) f.columns.push_back(Lower(q.Fields(i).Name()));
+    q.Close();
+    db::Query n(&Report());
+    n.SQL().Add("select count(*) as n from " + table);
+    n.Open();
+    count = n.Fields(0).AsInteger();
+  }
+  begin(f, count);
+  // Batches by key: each one starts after the last key of the one before.
+  const std::string top = "select TOP " + std::to_string(std::max(1, batch)) + " * from " + table;
+  db::Query first(&Report()), next(&Report());
+  first.SQL().Add(top + " order by firstkey");
+  next.SQL().Add(top + " where firstkey > :LastKey order by firstkey");
+  std::string last;
+  for (bool start = true;; start = false) {
+    db::Query& q = start ? first : next;
+    if (!start) {
+      first.Close();
+      next.Close();
+      next.ParamByName("LastKey").SetText(last);
+    }
+    q.Open();
+    if (q.Eof()) break;
+    ReportLine l;
+    for (q.First(); !q.Eof(); q.Next()) {
+      l.values.clear();
+      for (int i = 0; i < q.FieldCount(); ++i) l.values.push_back(q.Fields(i).AsString());
+      l.key = l.values.empty() ? "" : l.values[0];
+      l.kind = l.key.size() >= 2 ? l.key.substr(l.key.size() - 2) : l.key;
+      line(f, l);
+      last = l.key;
+    }
+  }
 }
 
 CaptionSource ReportSource::ReadCaptions(const ReportFile& report) {

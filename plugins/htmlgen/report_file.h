@@ -4,6 +4,7 @@
 // database (captions) as the module does.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -53,8 +54,10 @@ std::string LanguageOfReport(const ReportFile& report, const std::string& englis
 
 class ReportSource {
  public:
-  // Reads the server configuration; throws std::runtime_error when it cannot be read.
-  ReportSource();
+  // Reads the server configuration; throws std::runtime_error when it cannot be read. The
+  // report database is the configuration's temporary database, or the one of
+  // `reportConnectionString` when that is given (the job-server report database).
+  explicit ReportSource(std::string reportConnectionString = "");
   ~ReportSource();
   ReportSource(const ReportSource&) = delete;
   ReportSource& operator=(const ReportSource&) = delete;
@@ -67,6 +70,12 @@ class ReportSource {
   std::string FindTable(const std::vector<std::string>& candidates);
   // Reads a report file; the name must be a plain identifier. Throws on failure.
   ReportFile Read(const std::string& table);
+  // Walks a report file in key order without holding it: `begin` gets the file with its
+  // columns (no lines) and the number of lines, then `line` gets each line. The lines are read
+  // in batches of at most `batch` by key, so memory stays flat whatever the size. Throws on
+  // failure.
+  void Walk(const std::string& table, const std::function<void(const ReportFile&, long long)>& begin,
+            const std::function<void(const ReportFile&, const ReportLine&)>& line, int batch = 2000);
   // Captions for a report from the main database. A table that cannot be read leaves its part
   // empty (the built-in texts stand in); never throws.
   CaptionSource ReadCaptions(const ReportFile& report);
@@ -79,6 +88,7 @@ class ReportSource {
   db::Connection& Report();
   std::unique_ptr<config::TMarovanIniS> ini_;
   std::unique_ptr<db::Connection> report_;
+  std::string reportConnectionString_;
 };
 
 }  // namespace qbrl::htmlgen

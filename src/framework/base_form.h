@@ -186,6 +186,10 @@ class TfrmBaseQR {
   void OpenRelatedTablesImpl(std::string& msg);
   void CloseRelatedTablesImpl(std::string& msg);
   void ConnectDatabasesImpl(const std::string& company, std::string& msg);
+  // Why the report connection could not be made by the last ConnectDatabases (the driver's
+  // text and SQLSTATE); empty when it is connected. CreateReportFile records it again when
+  // the report file cannot be made, since the parameter check clears earlier messages.
+  std::string ReportConnectFailure;
   bool CreateReportTableImpl(std::string& msg);
   bool CreateReportFileImpl(std::string& msg);
   void AddFieldDefImpl(const std::string& table, const std::string& fieldNames, const std::string& columnNames,

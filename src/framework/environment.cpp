@@ -30,6 +30,24 @@ void Reconnect(db::Connection& c, const std::string& connectionString) {
   c.Connect();
 }
 
+// The text recorded for a failed step: the exception's text, and for a database error each
+// SQLSTATE its driver reported that the text does not name yet ("(SQLSTATE IM002)"), so the
+// result tells the driver's cause even where the driver's message is only a sentence.
+std::string FailureText(const Exception& e) {
+  std::string text = e.what();
+  const auto* db = dynamic_cast<const DbEngineError*>(&e);
+  if (!db) return text;
+  for (const DbSubError& sub : db->Errors()) {
+    if (sub.message.rfind("SQLSTATE ", 0) != 0 || text.find(sub.message) != std::string::npos) continue;
+    const size_t colon = sub.message.find(": ");
+    const std::string state = sub.message.substr(0, colon);
+    if (text.find(state) != std::string::npos) continue;
+    const std::string rest = colon == std::string::npos ? std::string() : sub.message.substr(colon + 2);
+    text += rest.empty() || text.find(rest) != std::string::npos ? " (" + state + ")" : " (" + sub.message + ")";
+  }
+  return text;
+}
+
 #if QBRL07_EDITION == 70
 // The comment line put in front of a query. Job name and user id come with the request, so
 // every control character (line ends above all) becomes a blank: the comment always ends
@@ -52,6 +70,7 @@ void TfrmBaseQR::ConnectDatabases(const std::string& company) {
 
 void TfrmBaseQR::ConnectDatabasesImpl(const std::string& company, std::string& msg) {
   Company = company;
+  ReportConnectFailure.clear();
   try {
     config::TMarovanIniS ini;
     if (!ini.ErrorCode.empty()) {
@@ -107,7 +126,8 @@ void TfrmBaseQR::ConnectDatabasesImpl(const std::string& company, std::string& m
     dbJobCache.SetConnectionString(report);  // connects on the job table's first statement
     if (JobCacheQuery) JobCacheQuery->SetConnection(&dbJobCache);
   } catch (const Exception& e) {
-    msg = e.what();
+    msg = FailureText(e);
+    if (!dbReport.Connected()) ReportConnectFailure = msg;
   }
 }
 

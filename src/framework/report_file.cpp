@@ -174,6 +174,8 @@ void TfrmBaseQR::AbandonReportFile() noexcept {
 bool TfrmBaseQR::CreateReportFile() {
   std::string msg = ResultMessage;
   bool ok = CreateReportFileImpl(msg);
+  // A report file that cannot be made on a report connection that failed: its cause first.
+  if (!ok && !dbReport.Connected() && !ReportConnectFailure.empty()) SetMessage(ReportConnectFailure);
   SetMessage(msg);
   return ok;
 }

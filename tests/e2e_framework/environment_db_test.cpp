@@ -87,7 +87,7 @@ TEST(Environment, SystemValuesFromTheCompanySettings) {
 // A job-server run takes the report database from WebReportConfig. Without a usable row the
 // connection failure is recorded (without the stored password) and the job-cache database
 // keeps its former name; the parameter check later clears the message, so the run ends
-// where the report file cannot be created.
+// where the report file cannot be created, with the connection's failure in front.
 TEST(Environment, JobServerRunWithoutUsableReportDatabase) {
   if (Edition() == 70) GTEST_SKIP() << "no job-server runs";
   Installation inst(Engine::Sqlite);
@@ -116,8 +116,13 @@ TEST(Environment, JobServerRunWithoutUsableReportDatabase) {
     TestRequest r;
     r.runKind = "WR";
     const Outcome o = RunOnHost(module, r.Build());
-    EXPECT_EQ(o.code, Codes(1));
-    EXPECT_EQ(o.message, "无法生成报表档; ");
+    // The connection's failure is recorded again in front of the report file's: the
+    // parameter check cleared it before the report file was made.
+    EXPECT_EQ(o.code, Codes(2));
+    EXPECT_EQ(o.message.rfind("Cannot connect", 0), 0u) << o.message;
+    const std::string tail = "; 无法生成报表档; ";
+    EXPECT_EQ(o.message.substr(o.message.size() - std::min(o.message.size(), tail.size())), tail) << o.message;
+    EXPECT_EQ(o.message.find("s3cret-pw"), std::string::npos) << o.message;
   }
 }
 

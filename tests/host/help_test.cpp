@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{"password", {"--help"}, "standard input"}, HelpCase{"password", {"-h"}, "stored form"},
                       HelpCase{"run", {"--help"}, "--module PATH"}, HelpCase{"run", {"req.json", "--help"}, "no data"},
                       HelpCase{"job", {"--help"}, "--interval MS"}, HelpCase{"request", {"--help"}, "--report-date"},
-                      HelpCase{"show", {"--help"}, "--format"}, HelpCase{"config", {"--help"}, "QZN_REGISTRY"}));
+                      HelpCase{"show", {"--help"}, "--format"}, HelpCase{"config", {"--help"}, "QZN_REGISTRY"},
+                      HelpCase{"list", {"--help"}, "print date"}, HelpCase{"drop", {"--help"}, "--older-than DAYS"}));
 
 TEST(TopLevelUsage, ListsEveryCommandWithItsOptionsAndTheExitStatuses) {
   for (const char* help : {"--help", "-h", "help"}) {
@@ -49,7 +50,8 @@ TEST(TopLevelUsage, ListsEveryCommandWithItsOptionsAndTheExitStatuses) {
     EXPECT_EQ(r.err, "") << help;
     for (const char* synopsis :
          {"run [--module PATH] REQUEST.json", "job [--module PATH] [--interval MS] REQUEST.json", "request [options]",
-          "show [--format text|csv|json|html] TABLE", "sample DIR [--postgres CONNINFO] [--no-data] [--source SRC] [--force]",
+          "show [--format text|csv|json|html] [--output DIR] [--run|--job] TABLE", "list [--run|--job]",
+          "drop [--run|--job] (TABLE... | --older-than DAYS)", "sample DIR [--postgres CONNINFO] [--no-data] [--source SRC] [--force]",
           "config", "password TEXT|-", "3 the run found no data", "4 the job was cancelled"})
       EXPECT_NE(r.out.find(synopsis), std::string::npos) << help << ": " << synopsis << "\n" << r.out;
   }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "support/test_support.h"
@@ -70,9 +72,22 @@ HostResult RunHost(const HostCall& call) {
   for (auto& f : fds)
     if (f.fd >= 0) ::close(f.fd);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  r.maxRssKb = usage.ru_maxrss;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+std::string WriteBomRequest(const std::string& path, const BomRequestFile& request) {
+  const std::string conditions =
+      std::string("[\"\", \"0\", \"\", {\"range\": [\"FAN-100\", \"FAN-100\"]}, \"\", \"\", \"\", \"N\", \"N\", \"N\",") +
+      (Edition() == 70 ? "" : " \"0\", \"1\",");
+  const std::string text = "[\"J0001\", \"\", \"C01\", \"ADMIN\", \"COMP01\", " + conditions +
+                           " [0], [\"\", false, \"\", \"\", \"\", \"\"], [\"\", false, \"\", \"\", \"\", \"\"], 0, \"20261218\"], " +
+                           std::to_string(request.outputFlags) + ", \"" + request.runMode + "\", \"01\", 3, 0, \"950\"]";
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {

@@ -9,6 +9,7 @@ namespace qbrl::test::host {
 struct HostResult {
   int status = -1;  // exit status; -1 when the program did not exit normally
   std::string out, err;
+  long maxRssKb = 0;  // the program's peak resident memory
 };
 
 struct HostCall {
@@ -24,6 +25,14 @@ HostResult RunHost(const std::vector<std::string>& args);
 std::string Program();
 // The module of the edition under test.
 std::string ModuleOfEdition();
+
+// Writes a BOM list request file for item FAN-100 of company COMP01 (user ADMIN, job id
+// J0001) in the form of the edition under test, and returns its path.
+struct BomRequestFile {
+  std::string runMode = "R";
+  int outputFlags = 0;
+};
+std::string WriteBomRequest(const std::string& path, const BomRequestFile& request = {});
 
 // Names in a folder (not recursive), sorted.
 std::vector<std::string> FolderEntries(const std::string& folder);

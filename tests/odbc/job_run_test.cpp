@@ -4,6 +4,7 @@
 // BREAKOFF the way the job server would, at a chosen percentage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/sample_install.h"
@@ -142,25 +143,34 @@ TEST_P(JobRun, BreakOffEndsTheRunAtTheNextProgressPoint) {
 }
 
 // A report database that cannot be reached fails the run. ConnectDatabases records the
-// connection failure; the parameter check clears messages that stand, so the run's result is
-// the report file that cannot be created. No password shows anywhere.
+// connection failure; the parameter check clears messages that stand, so the connection's
+// failure is recorded again in front of the report file that cannot be created. No password
+// shows anywhere.
 TEST_P(JobRun, ReportDatabaseThatCannotBeReachedFailsTheRunWithoutThePassword) {
-  const std::string servers[] = {Odbc() ? "odbc:QbrlNoSuchSource" : "postgresql:host=/nonexistent/socket",
-                                 "127.0.0.1,1"};  // SQL Server where nothing listens
-  for (const std::string& server : servers) {
-    SCOPED_TRACE(server);
-    inst_->Exec("qznsys", "UPDATE WebReportConfig SET ServerName='" + server + "', ConnectionTimeOut='3'");
+  auto expectFailure = [](const auto& r, const std::string& cause) {
+    EXPECT_EQ(r.code, "E;-1; E;-1; ");
+    EXPECT_EQ(r.message.rfind("Cannot connect", 0), 0u) << r.message;
+    EXPECT_NE(r.message.find(cause), std::string::npos) << r.message;
+    const std::string tail = "; 无法生成报表档; ";
+    EXPECT_EQ(r.message.substr(r.message.size() - std::min(r.message.size(), tail.size())), tail) << r.message;
+  };
+  const struct {
+    std::string server, cause;
+  } servers[] = {{Odbc() ? "odbc:QbrlNoSuchSource" : "postgresql:host=/nonexistent/socket",
+                  Odbc() ? "(SQLSTATE IM002)" : "/nonexistent/socket"},
+                 {"127.0.0.1,1", "127.0.0.1,1"}};  // SQL Server where nothing listens
+  for (const auto& s : servers) {
+    SCOPED_TRACE(s.server);
+    inst_->Exec("qznsys", "UPDATE WebReportConfig SET ServerName='" + s.server + "', ConnectionTimeOut='3'");
     auto r = Run();
-    EXPECT_EQ(r.code, "E;-1; ");
-    EXPECT_EQ(r.message, "无法生成报表档; ");
+    expectFailure(r, s.cause);
     ExpectNoPasswordAnywhere(r);
   }
   // Without a WebReportConfig row the report connection has no connection string at all.
   InstallTrigger(1000);
   inst_->Exec("qznsys", "DELETE FROM WebReportConfig");
   auto r = Run();
-  EXPECT_EQ(r.code, "E;-1; ");
-  EXPECT_EQ(r.message, "无法生成报表档; ");
+  expectFailure(r, "names no data source");
   EXPECT_TRUE(Logged().empty());
 }
 

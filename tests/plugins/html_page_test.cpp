@@ -163,3 +163,58 @@ TEST(HtmlPage, StoredValuesAreEscapedAndThePageIsSelfContained) {
   EXPECT_NE(html.find("C&quot;1&#39;"), std::string::npos);
   for (const char* outside : {"http:", "https:", "src=", "<link", "@import"}) EXPECT_EQ(html.find(outside), std::string::npos) << outside;
 }
+
+namespace {
+
+// Many BOMs of one component each.
+ReportFile ManyBoms(int count) {
+  FileBuilder b;
+  b.Line("PD", {{"qzremark", "制表日期: 2026/12/18"}});
+  for (int i = 1; i <= count; ++i) {
+    const std::string parent = "P-" + std::to_string(i);
+    b.Line("DT", {{"mainmc001", parent}, {"mb002", "部件"}, {"qzremark", kParent}})
+        .Line("DT", {{"mainmc001", parent}, {"md002", "0010"}, {"mc001", "C-" + std::to_string(i)}, {"qzremark", kDetail}})
+        .Line("LN", {});
+  }
+  return b.f;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(HtmlPages, AReportWithinTheBoundIsTheOnePageAsBefore) {
+  const ReportFile f = ManyBoms(3);
+  const std::vector<HtmlPage> pages = RenderHtmlPages(f, Captions());
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].name, "qbrl07j0001a.html");
+  EXPECT_EQ(pages[0].html, RenderHtml(f, Captions()));
+}
+
+TEST(HtmlPages, ALargerReportIsAnIndexAndBoundedPartsLinkedBothWays) {
+  const ReportFile f = ManyBoms(400);
+  const size_t bound = 64 * 1024;
+  ASSERT_GT(RenderHtml(f, Captions()).size(), bound);
+  const std::vector<HtmlPage> pages = RenderHtmlPages(f, Captions(), bound);
+  ASSERT_GT(pages.size(), 3u);
+  const std::string& index = pages[0].html;
+  EXPECT_EQ(pages[0].name, "qbrl07j0001a.html");
+  size_t boms = 0;
+  for (size_t k = 1; k < pages.size(); ++k) {
+    const HtmlPage& part = pages[k];
+    SCOPED_TRACE(part.name);
+    EXPECT_EQ(part.name, "qbrl07j0001a-" + std::to_string(k) + ".html");
+    EXPECT_LE(part.html.size(), bound);
+    EXPECT_NE(index.find("<a href=\"" + part.name + "\">"), std::string::npos);  // index to part
+    EXPECT_NE(part.html.find("<a href=\"qbrl07j0001a.html\">"), std::string::npos);  // part to index
+    EXPECT_EQ(part.html.find("rel=\"prev\"") != std::string::npos, k > 1);
+    EXPECT_EQ(part.html.find("rel=\"next\"") != std::string::npos, k + 1 < pages.size());
+    boms += Count(part.html, "<section class=\"bom\"");
+  }
+  EXPECT_EQ(boms, 400u);  // every BOM once
+  EXPECT_NE(index.find("qbrl07j0001a-2.html#bom-"), std::string::npos);
+}

@@ -1,0 +1,140 @@
+#include "host/report_databases.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <stdexcept>
+
+#include "config/marovan_ini.h"
+#include "config/password.h"
+#include "framework/field_defs.h"
+#include "host/run_output.h"
+#include "platform/db/db.h"
+
+namespace qbrl::host {
+
+namespace {
+
+std::unique_ptr<db::Connection> Open(const ReportDatabase& database) {
+  auto c = std::make_unique<db::Connection>("dbReport");
+  c->SetConnectionString(database.connectionString);
+  return c;
+}
+
+bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// Days since 1970-01-01 of a valid calendar date, -1 for an invalid one.
+long long Days(int y, int m, int d) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1900 || y > 9999 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && IsLeapYear(y) ? 1 : 0)) return -1;
+  // Howard Hinnant's days_from_civil.
+  y -= m <= 2;
+  const long long era = y / 400, yoe = y - era * 400;
+  const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+}
+
+}  // namespace
+
+ReportDatabase RunReportDatabase() {
+  const config::TMarovanIniS ini;
+  if (!ini.ErrorCode.empty()) throw std::runtime_error("the server configuration cannot be read (" + ini.ErrorCode + ")");
+  const std::string cs = config::BuildTempConnectionString(ini);
+  return {"report", cs, DatabaseOf(cs)};
+}
+
+ReportDatabase JobReportDatabase() {
+  const config::TMarovanIniS ini;
+  if (!ini.ErrorCode.empty()) throw std::runtime_error("the server configuration cannot be read (" + ini.ErrorCode + ")");
+  db::Connection main("dbSys");
+  main.SetConnectionString(config::BuildMainConnectionString(ini));
+  db::Query q(&main);
+  q.SQL().Add(" SELECT TOP 1 * FROM WebReportConfig ");
+  q.Open();
+  if (q.Eof()) throw std::runtime_error("WebReportConfig has no row: there is no job-server report database");
+  const std::string cs = config::FillMainConnectionString(
+      q.FieldByName("PassWord").AsString(), q.FieldByName("UserName").AsString(), q.FieldByName("TempDbName").AsString(),
+      q.FieldByName("ServerName").AsString(), q.FieldByName("ConnectionTimeOut").AsString(),
+      q.FieldByName("CommandTimeOut").AsString());
+  return {"job", cs, DatabaseOf(cs)};
+}
+
+bool HasTable(const ReportDatabase& database, const std::string& table) {
+  auto c = Open(database);
+  db::Query q(c.get());
+  q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
+  q.ParamByName("TableName").SetText(table);
+  q.Open();
+  return !q.Eof();
+}
+
+std::vector<ReportTable> ListReportTables(const ReportDatabase& database) {
+  auto c = Open(database);
+  std::vector<std::string> names;
+  {
+    db::Query q(c.get());
+    q.SQL().Add("SELECT tablename FROM pg_tables WHERE schemaname NOT IN ('pg_catalog', 'information_schema')");
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) names.push_back(q.Fields(0).AsString());
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::vector<ReportTable> out;
+  for (const std::string& name : names) {
+    if (!framework::IsPlainIdentifier(name)) continue;
+    // A report file: reachable by its bare name, with a FirstKey column. Tables of other
+    // schemas and the product's own tables are left out.
+    ReportTable t{name, "", 0};
+    try {
+      db::Query q(c.get());
+      q.SQL().Add("SELECT COUNT(firstkey) AS N FROM " + name);
+      q.Open();
+      t.lines = q.Fields(0).AsInteger();
+      q.Close();
+      db::Query pd(c.get());
+      pd.SQL().Add("SELECT qzremark FROM " + name + " WHERE firstkey LIKE '%PD' ORDER BY firstkey");
+      pd.Open();
+      if (!pd.Eof()) {
+        const std::string remark = pd.Fields(0).AsString();
+        const size_t colon = remark.find(": ");
+        t.printDate = colon == std::string::npos ? remark : remark.substr(colon + 2);
+      }
+    } catch (const std::exception&) {
+      continue;
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+void DropTable(const ReportDatabase& database, const std::string& table) {
+  if (!framework::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
+  auto c = Open(database);
+  db::Query q(c.get());
+  q.SQL().Add("DROP table " + table + " ");
+  q.ExecSQL();
+}
+
+long long PrintDateDays(const std::string& printDate) {
+  std::vector<std::string> numbers;
+  std::string current;
+  for (char ch : printDate + " ") {
+    if (std::isdigit(static_cast<unsigned char>(ch))) {
+      current += ch;
+    } else if (!current.empty()) {
+      numbers.push_back(current);
+      current.clear();
+    }
+  }
+  if (numbers.size() == 1 && numbers[0].size() == 8)  // YYYYMMDD without separators
+    numbers = {numbers[0].substr(0, 4), numbers[0].substr(4, 2), numbers[0].substr(6, 2)};
+  if (numbers.size() < 3) return -1;
+  const int a = std::stoi(numbers[0].substr(0, 6)), b = std::stoi(numbers[1].substr(0, 6)), c = std::stoi(numbers[2].substr(0, 6));
+  if (numbers[0].size() == 4) return Days(a, b, c);
+  if (numbers[2].size() != 4) return -1;
+  const long long dayFirst = Days(c, b, a), monthFirst = Days(c, a, b);
+  if (dayFirst >= 0 && monthFirst >= 0 && dayFirst != monthFirst) return -1;  // 03/04/2026: in doubt
+  return dayFirst >= 0 ? dayFirst : monthFirst;
+}
+
+}  // namespace qbrl::host

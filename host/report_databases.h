@@ -1,0 +1,42 @@
+// The two report databases a report file can live in: the server configuration's temporary
+// database (runs of `qbrl07 run`) and the job-server report database that WebReportConfig
+// names (runs of `qbrl07 job`).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qbrl::host {
+
+struct ReportDatabase {
+  std::string name;              // "report" or "job"
+  std::string connectionString;  // as the module builds it
+  std::string shown;             // data source without password, for messages
+};
+
+// The report database of the server configuration. Throws when the configuration cannot be
+// read.
+ReportDatabase RunReportDatabase();
+// The job-server report database: the login of WebReportConfig's first row, as the module
+// takes it. Throws when the main database or the row cannot be read.
+ReportDatabase JobReportDatabase();
+
+// A report file of a report database: its name and number of lines, and its print date (the
+// text of its print-date line after ": ", empty when it has none).
+struct ReportTable {
+  std::string table, printDate;
+  long long lines = 0;
+};
+// The report files of a database: its tables with a FirstKey column, by name.
+std::vector<ReportTable> ListReportTables(const ReportDatabase& database);
+// True when the database holds the table (lower case).
+bool HasTable(const ReportDatabase& database, const std::string& table);
+// Drops a report file; throws on failure.
+void DropTable(const ReportDatabase& database, const std::string& table);
+
+// The print date as days since 1970-01-01 when it reads as a calendar date with the year
+// first (YYYY?MM?DD, the default date style) or last (DD?MM?YYYY or MM?DD?YYYY when the
+// order is not in doubt); -1 otherwise.
+long long PrintDateDays(const std::string& printDate);
+
+}  // namespace qbrl::host

@@ -1,0 +1,83 @@
+// qbrl07 show, list and drop reach the report files of both report databases: that of the
+// server configuration (qbrl07 run) and the job-server one of WebReportConfig (qbrl07 job).
+#include <gtest/gtest.h>
+
+#include "host/host_run.h"
+#include "support/e2e.h"
+#include "support/test_support.h"
+
+namespace qbrl::test::host {
+namespace {
+
+class ReportTables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inst_ = std::make_unique<Installation>(Engine::Sqlite);
+    request_ = WriteBomRequest(inst_->Folder() + "/req.json");
+  }
+  HostResult Host(std::vector<std::string> args, const std::string& module = "") {
+    if (!module.empty()) args.insert(args.begin() + 1, {"--module", module});
+    return RunHost(args);
+  }
+  std::unique_ptr<Installation> inst_;
+  std::string request_;
+};
+
+TEST_F(ReportTables, AJobRunsReportFileIsShownListedAndFoundByShow) {
+  if (Edition() == 70) GTEST_SKIP() << "no job-server runs";
+  const HostResult ran = Host({"job", request_}, ModuleOfEdition());
+  ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
+  // The job says where its output went: the job-server report database.
+  EXPECT_NE(ran.out.find("Lines written: 14 (report file qbrl07j0001)\nReport database: sqlite:"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("(catalog "), std::string::npos) << ran.out;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+  } cases[] = {
+      {{"show", "qbrl07j0001"}, 0, "Report file qbrl07j0001: 14 lines\n"},
+      {{"show", "--job", "QBRL07J0001"}, 0, "Report file qbrl07j0001: 14 lines\n"},
+      {{"show", "--run", "qbrl07j0001"}, 2, ""},
+      {{"list", "--job"}, 0, "job database sqlite:"},
+      {{"list"}, 0, "  qbrl07j0001                              14 lines  "},
+  };
+  for (const auto& c : cases) {
+    const HostResult r = Host(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1] << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args[0] << " " << c.args[1] << "\n" << r.out << r.err;
+  }
+  const HostResult missing = Host({"show", "nosuchtable"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("no report file nosuchtable in the report database sqlite:"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("nor the job report database sqlite:"), std::string::npos) << missing.err;
+}
+
+TEST_F(ReportTables, DropRemovesNamedTablesAndThoseOlderThanSomeDays) {
+  ASSERT_EQ(Host({"run", request_}, ModuleOfEdition()).status, 0);
+  // Three report files of the run's database with print dates long past, unreadable, recent.
+  inst_->Exec("report",
+              "UPDATE qbrl07j0001 SET qzremark='制表日期: 2020/01/02' WHERE firstkey LIKE '%PD';"
+              "CREATE TABLE qbrl07j0002 AS SELECT * FROM qbrl07j0001;"
+              "UPDATE qbrl07j0002 SET qzremark='制表日期: someday' WHERE firstkey LIKE '%PD';"
+              "CREATE TABLE qbrl07j0003 AS SELECT * FROM qbrl07j0001;"
+              "UPDATE qbrl07j0003 SET qzremark='制表日期: 9999/12/31' WHERE firstkey LIKE '%PD';");
+  HostResult r = Host({"drop", "--run", "--older-than", "30"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("dropped qbrl07j0001 from the report database"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("qbrl07j0002 kept: its print date \"someday\" is no date"), std::string::npos) << r.err;
+  EXPECT_FALSE(inst_->ReportExists("qbrl07j0001"));
+  EXPECT_TRUE(inst_->ReportExists("qbrl07j0002"));
+  EXPECT_TRUE(inst_->ReportExists("qbrl07j0003"));
+
+  r = Host({"drop", "--run", "QBRL07J0002", "nosuchtable"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("no report file nosuchtable in the report databases"), std::string::npos) << r.err;
+  EXPECT_FALSE(inst_->ReportExists("qbrl07j0002"));
+  EXPECT_TRUE(inst_->ReportExists("qbrl07j0003"));
+
+  for (const std::vector<std::string>& wrong : {std::vector<std::string>{"drop"}, {"drop", "--older-than", "x"}, {"drop", "t", "--older-than", "3"}})
+    EXPECT_EQ(Host(wrong).status, 2) << wrong.size();
+}
+
+}  // namespace
+}  // namespace qbrl::test::host
