@@ -59,40 +59,6 @@ Variant MakeDataRule(const Variant& tablesOn, const Variant& ruleSet) {
 
 std::string TableAlias(const std::string& table, const std::string& following) { return AliasOf(table, following); }
 
-// Table references, "$$" and the keywords are looked for in code only (SqlCode): a condition
-// value never ends a segment, never names a table and is never searched twice.
-std::string BuildDataRuleCondition(const Variant& ruleSet, const std::string& companyDb, const std::string& segment,
-                                   const std::string& excludedAliases) {
-  const long long count = ruleSet[0].AsInt();
-  const std::string tables = Trim(ReplaceInCode(segment, "\r\n", " "));
-  const SqlCode code(tables);
-  std::string prefix = "$$";
-  if (code.Find("$$", 0, false) == std::string::npos) {
-    prefix = companyDb;
-    if (prefix.size() < 2 || prefix.compare(prefix.size() - 2, 2, "..") != 0) prefix += "..";
-  }
-  const std::string excluded = ";" + excludedAliases + ";";
-
-  std::string result;
-  for (long long i = 1; i <= count; ++i) {
-    std::string cond = ruleSet[static_cast<int>(i)].AsText();
-    const std::string table = CutToken(cond, " ");
-    cond = " ( " + cond + " ) ";
-    const std::string reference = prefix + table;
-    const std::string keyColumn = (table.size() >= 2 ? table.substr(table.size() - 2) : table) + "001";
-
-    for (std::size_t p = code.Find(reference, 0, false); p != std::string::npos;
-         p = code.Find(reference, p + reference.size(), false)) {
-      const std::string alias = AliasOf(table, std::string_view(tables).substr(p + reference.size()));
-      if (excluded.find(";" + UpperCase(alias) + ";") != std::string::npos) continue;
-      result += "(" + Trim(ReplaceInCode(cond, table + ".", alias + ".")) + " or " + "(" + alias + "." + keyColumn +
-                " is null)" + ") and ";
-    }
-  }
-  if (!result.empty()) result.erase(result.size() - 5);
-  return result;
-}
-
 namespace {
 
 // True when the text ends inside a literal, a quoted name or a comment: a condition added at
@@ -120,6 +86,44 @@ bool EndsOutsideCode(const std::string& sql) {
 }
 
 }  // namespace
+
+// Table references, "$$" and the keywords are looked for in code only (SqlCode): a condition
+// value never ends a segment, never names a table and is never searched twice.
+std::string BuildDataRuleCondition(const Variant& ruleSet, const std::string& companyDb, const std::string& segment,
+                                   const std::string& excludedAliases) {
+  const long long count = ruleSet[0].AsInt();
+  const std::string tables = Trim(ReplaceInCode(segment, "\r\n", " "));
+  const SqlCode code(tables);
+  std::string prefix = "$$";
+  if (code.Find("$$", 0, false) == std::string::npos) {
+    prefix = companyDb;
+    if (prefix.size() < 2 || prefix.compare(prefix.size() - 2, 2, "..") != 0) prefix += "..";
+  }
+  const std::string excluded = ";" + excludedAliases + ";";
+
+  std::string result;
+  for (long long i = 1; i <= count; ++i) {
+    std::string cond = ruleSet[static_cast<int>(i)].AsText();
+    const std::string table = CutToken(cond, " ");
+    // A rule whose condition leaves a literal open would swallow the rest of the statement.
+    if (EndsOutsideCode(cond))
+      throw Exception("The data rule of table " + table + " ends inside a literal, a quoted name or a comment");
+    cond = " ( " + cond + " ) ";
+    const std::string reference = prefix + table;
+    const std::string keyColumn = (table.size() >= 2 ? table.substr(table.size() - 2) : table) + "001";
+
+    for (std::size_t p = code.Find(reference, 0, false); p != std::string::npos;
+         p = code.Find(reference, p + reference.size(), false)) {
+      const std::string alias = AliasOf(table, std::string_view(tables).substr(p + reference.size()));
+      if (excluded.find(";" + UpperCase(alias) + ";") != std::string::npos) continue;
+      result += "(" + Trim(ReplaceInCode(cond, table + ".", alias + ".")) + " or " + "(" + alias + "." + keyColumn +
+                " is null)" + ") and ";
+    }
+  }
+  if (!result.empty()) result.erase(result.size() - 5);
+  return result;
+}
+
 
 std::string ApplyDataRule(const std::string& sql, const std::string& companyDb, const Variant& dataRule) {
   if (!dataRule.IsArray() || dataRule.DimCount() != 1 || dataRule.LowBound() > 0 || dataRule.HighBound() < 0 ||

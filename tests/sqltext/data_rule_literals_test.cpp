@@ -185,3 +185,10 @@ TEST(DataRuleTexts, AStatementEndingOutsideCodeIsRefused) {
     EXPECT_NO_THROW(Rewrite(kRules, sql)) << sql;
   }
 }
+
+// A rule condition that leaves a literal open would take the rest of the statement into it.
+TEST(DataRuleTexts, ARuleEndingOutsideCodeIsRefused) {
+  EXPECT_THROW(Rewrite(Variant::List({1, "COPMA COPMA.MA004='X"}), "select * from $$COPMA a where 1=1"),
+               qbrl::Exception);
+  EXPECT_NO_THROW(Rewrite(Variant::List({1, "COPMA COPMA.MA004='X'"}), "select * from $$COPMA a where 1=1"));
+}
