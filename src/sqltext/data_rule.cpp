@@ -64,25 +64,8 @@ namespace {
 // True when the text ends inside a literal, a quoted name or a comment: a condition added at
 // its end would land in there instead of restricting the statement.
 bool EndsOutsideCode(const std::string& sql) {
-  using db::sql::TokenKind;
   const std::vector<db::sql::Token> t = db::sql::Tokenize(sql);
-  if (t.empty()) return false;
-  const std::string& s = t.back().text;
-  switch (t.back().kind) {
-    case TokenKind::Comment:
-      return s.rfind("--", 0) == 0 ? s.back() != '\n' : s.size() < 4 || s.compare(s.size() - 2, 2, "*/") != 0;
-    case TokenKind::String:
-    case TokenKind::QuotedName: {
-      const char close = s[0] == '[' ? ']' : s[0];
-      for (std::size_t i = 1; i < s.size(); ++i) {
-        if (s[i] != close) continue;
-        if (i + 1 < s.size() && s[i + 1] == close) ++i;
-        else return false;
-      }
-      return true;
-    }
-    default: return false;
-  }
+  return !t.empty() && db::sql::IsOpenAtEnd(t.back());
 }
 
 }  // namespace

@@ -215,15 +215,7 @@ void RewriteConcatenation(Tokens& t) {
 // True for a literal or quoted name that runs to the end of the text without its closing
 // quote: whatever a rule wrote after it would land inside.
 bool IsOpenQuote(const Token& token) {
-  if (token.kind != TokenKind::String && token.kind != TokenKind::QuotedName) return false;
-  const std::string& s = token.text;
-  const char close = s[0] == '[' ? ']' : s[0];
-  for (std::size_t i = 1; i < s.size(); ++i) {
-    if (s[i] != close) continue;
-    if (i + 1 < s.size() && s[i + 1] == close) ++i;
-    else return false;
-  }
-  return true;
+  return (token.kind == TokenKind::String || token.kind == TokenKind::QuotedName) && sql::IsOpenAtEnd(token);
 }
 
 // --- TOP n -> LIMIT n -------------------------------------------------------------------

@@ -161,4 +161,18 @@ std::vector<std::string> SplitStatements(std::string_view sql) {
   return out;
 }
 
+bool IsOpenAtEnd(const Token& token) {
+  const std::string& s = token.text;
+  if (token.kind == TokenKind::Comment)
+    return s.rfind("--", 0) == 0 || s.size() < 4 || s.compare(s.size() - 2, 2, "*/") != 0;
+  if (token.kind != TokenKind::String && token.kind != TokenKind::QuotedName) return false;
+  const char close = s[0] == '[' ? ']' : s[0];
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    if (s[i] != close) continue;
+    if (i + 1 < s.size() && s[i + 1] == close) ++i;
+    else return false;
+  }
+  return true;
+}
+
 }  // namespace qbrl::db::sql

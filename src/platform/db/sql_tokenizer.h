@@ -32,6 +32,11 @@ struct Token {
 };
 
 std::vector<Token> Tokenize(std::string_view sql);
+
+// True for a token the text ends in before it is closed: a literal or quoted name without its
+// closing quote, an unclosed "/*" comment, or a "--" comment (which ends only at a line feed,
+// never part of it). Whatever is written after such a token lands inside it.
+bool IsOpenAtEnd(const Token& token);
 std::string Join(const std::vector<Token>& tokens);
 
 // Names of the parameters a statement declares, each once (first spelling kept, names
