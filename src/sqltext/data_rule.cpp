@@ -68,6 +68,15 @@ bool EndsOutsideCode(const std::string& sql) {
   return !t.empty() && db::sql::IsOpenAtEnd(t.back());
 }
 
+// An alias read from the statement goes into the condition: it must be one name (a word or a
+// closed quoted name), never text that opens a literal or a comment there.
+bool PlainAlias(const std::string& alias) {
+  using db::sql::TokenKind;
+  const std::vector<db::sql::Token> t = db::sql::Tokenize(alias);
+  return t.size() == 1 &&
+         (t[0].kind == TokenKind::Word || (t[0].kind == TokenKind::QuotedName && !db::sql::IsOpenAtEnd(t[0])));
+}
+
 }  // namespace
 
 // Table references, "$$" and the keywords are looked for in code only (SqlCode): a condition
@@ -99,6 +108,8 @@ std::string BuildDataRuleCondition(const Variant& ruleSet, const std::string& co
          p = code.Find(reference, p + reference.size(), false)) {
       const std::string alias = AliasOf(table, std::string_view(tables).substr(p + reference.size()));
       if (excluded.find(";" + UpperCase(alias) + ";") != std::string::npos) continue;
+      if (!PlainAlias(alias))
+        throw Exception("The statement names table " + table + " with an alias the data rule cannot use: " + alias);
       result += "(" + Trim(ReplaceInCode(cond, table + ".", alias + ".")) + " or " + "(" + alias + "." + keyColumn +
                 " is null)" + ") and ";
     }

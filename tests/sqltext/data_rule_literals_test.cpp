@@ -192,3 +192,11 @@ TEST(DataRuleTexts, ARuleEndingOutsideCodeIsRefused) {
                qbrl::Exception);
   EXPECT_NO_THROW(Rewrite(Variant::List({1, "COPMA COPMA.MA004='X'"}), "select * from $$COPMA a where 1=1"));
 }
+
+// The alias after a table goes into the condition: one that would open a literal there is
+// refused; quoted names are aliases like any other.
+TEST(DataRuleTexts, AnAliasThatIsNoNameIsRefused) {
+  EXPECT_THROW(Rewrite(kRules, "select * from $$COPMA 'x' where 1=1"), qbrl::Exception);
+  EXPECT_THROW(Rewrite(kRules, "select * from $$COPMA as a'b' where 1=1"), qbrl::Exception);
+  EXPECT_NO_THROW(Rewrite(kRules, "select * from $$COPMA as [ab] where 1=1"));
+}
