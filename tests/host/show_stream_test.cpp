@@ -18,6 +18,9 @@ size_t Count(const std::string& text, const std::string& what) {
 }
 
 TEST(ShowStreams, ALargeReportFileIsPrintedInFlatMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory hides what the program itself holds";
+#endif
   Installation inst(Engine::Sqlite);
   ASSERT_EQ(RunHost({"run", "--module", ModuleOfEdition(), WriteBomRequest(inst.Folder() + "/req.json")}).status, 0);
   // 100,000 lines of 400-character remarks: about 40 MB of text, well over 100 MB held as
