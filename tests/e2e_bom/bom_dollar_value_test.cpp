@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_bom/bom_report.h"
 #include "support/e2e.h"
 #include "support/test_support.h"
 
@@ -13,12 +14,7 @@ using namespace qbrl::test;
 
 namespace {
 
-using Line = std::map<std::string, std::string>;
 
-std::string Get(const Line& l, const std::string& column) {
-  auto it = l.find(column);
-  return it == l.end() ? std::string() : it->second;
-}
 
 std::vector<std::string> ParentsOf(const std::vector<Line>& report) {
   std::vector<std::string> parents;

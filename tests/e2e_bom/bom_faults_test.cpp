@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "e2e_bom/bom_report.h"
 #include "e2e_bom/in_process.h"
 #include "support/test_support.h"
 
@@ -19,21 +20,16 @@ namespace {
 
 const char* const kKinds[] = {"statement", "row fetch", "apply"};
 
-using Report = std::vector<std::map<std::string, std::string>>;
-
 // The parent and component lines of a report file in order (item and sequence): what a run
 // that could not read an item's suppliers or a scrap table still writes in full.
 std::vector<std::string> Owners(const Report& r) {
   std::vector<std::string> owners;
   for (const auto& line : r) {
-    const auto get = [&](const char* c) {
-      auto it = line.find(c);
-      return it == line.end() ? std::string() : it->second;
-    };
+    const auto get = [&](const char* c) { return Get(line, c); };
     const std::string key = get("firstkey");
     if (key.size() < 10 || key.substr(8) != "DT") continue;
     const bool continuation = get("md002").empty() && get("mc001").empty() && get("mb002").empty();
-    const bool parent = get("qzremark") == " ;18,19,20,28" && !continuation;
+    const bool parent = get("qzremark") == kHeaderRemark && !continuation;
     if (parent || !get("md002").empty())
       owners.push_back(get("mainmc001") + "|" + get("md002") + "|" + get("mc001"));
   }

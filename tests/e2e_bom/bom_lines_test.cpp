@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_bom/bom_report.h"
 #include "support/e2e.h"
 #include "support/test_support.h"
 
@@ -19,10 +20,7 @@ using namespace qbrl::test;
 
 namespace {
 
-using Line = std::map<std::string, std::string>;
-using Report = std::vector<Line>;
 
-const char* const kHeaderRemark = " ;18,19,20,28";  // MD006, MD007, MD008, MD018
 const char* const kDetailRemark = " ;10";           // MC004
 
 const bool k70 = Edition() == 70;
@@ -30,31 +28,8 @@ const bool k70 = Edition() == 70;
 const size_t kColumnsWithSuppliers = k70 ? 49 : 46;
 const size_t kColumnsWithoutSuppliers = k70 ? 40 : 37;
 
-std::string Get(const Line& l, const std::string& column) {
-  auto it = l.find(column);
-  return it == l.end() ? std::string() : it->second;
-}
 double Num(const Line& l, const std::string& column) { return std::stod(Get(l, column)); }
 
-// A line in short: its kind, and for data lines "P parent", "C sequence component",
-// "S substitute" or "X supplier" (a supplier continuation line), followed by the line's
-// supplier when it carries one.
-std::string Describe(const Line& l) {
-  const std::string kind = Get(l, "firstkey").substr(8);
-  if (kind != "DT") return kind;
-  const std::string supplier = Get(l, "mh002");
-  const std::string with = supplier.empty() ? "" : " " + supplier;
-  if (Get(l, "md002").empty() && Get(l, "mc001").empty() && Get(l, "mb002").empty() && !supplier.empty())
-    return "X " + supplier;
-  if (Get(l, "qzremark") == kHeaderRemark) return "P " + Get(l, "mainmc001") + with;
-  if (Get(l, "md002").empty() && !Get(l, "mc001").empty()) return "S " + Get(l, "mc001") + with;
-  return "C " + Get(l, "md002") + " " + Get(l, "mc001") + with;
-}
-std::vector<std::string> Describe(const Report& r) {
-  std::vector<std::string> d;
-  for (const Line& l : r) d.push_back(Describe(l));
-  return d;
-}
 // The keys the lines must have: numbered from 1 in writing order, then the line kind.
 std::vector<std::string> KeysOf(const std::vector<std::string>& described) {
   std::vector<std::string> keys;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_bom/bom_report.h"
 #include "support/e2e.h"
 #include "support/test_support.h"
 
@@ -20,41 +21,16 @@ using namespace qbrl::test;
 
 namespace {
 
-using Line = std::map<std::string, std::string>;
-using Report = std::vector<Line>;
 
 const bool k70 = Edition() == 70;
-const char* const kHeaderRemark = " ;18,19,20,28";
 const char* const kSupplierColumns[] = {"mh002", "ma002", "mh005", "mh003", "mh006",
                                         "mh010", "mh007", "mh008", "mh009"};
 
-std::string Get(const Line& l, const std::string& column) {
-  auto it = l.find(column);
-  return it == l.end() ? std::string() : it->second;
-}
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-// A line in short: its kind, or for data lines "P parent", "C sequence component",
-// "S substitute" or "X supplier" (a continuation line), with the line's supplier if any.
-std::string Describe(const Line& l) {
-  const std::string kind = Get(l, "firstkey").substr(8);
-  if (kind != "DT") return kind;
-  const std::string supplier = Get(l, "mh002");
-  const std::string with = supplier.empty() ? "" : " " + supplier;
-  if (Get(l, "md002").empty() && Get(l, "mc001").empty() && Get(l, "mb002").empty() && !supplier.empty())
-    return "X " + supplier;
-  if (Get(l, "qzremark") == kHeaderRemark) return "P " + Get(l, "mainmc001") + with;
-  if (Get(l, "md002").empty() && !Get(l, "mc001").empty()) return "S " + Get(l, "mc001") + with;
-  return "C " + Get(l, "md002") + " " + Get(l, "mc001") + with;
-}
-std::vector<std::string> Describe(const Report& r) {
-  std::vector<std::string> d;
-  for (const Line& l : r) d.push_back(Describe(l));
-  return d;
-}
 std::vector<std::string> Dr(int n) { return k70 ? std::vector<std::string>() : std::vector<std::string>(n, "DR"); }
 std::vector<std::string> Seq(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> s;

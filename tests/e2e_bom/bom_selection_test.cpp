@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e_bom/bom_report.h"
 #include "support/e2e.h"
 #include "support/test_support.h"
 
@@ -19,16 +20,9 @@ using namespace qbrl::test;
 
 namespace {
 
-using Line = std::map<std::string, std::string>;
-using Report = std::vector<Line>;
 
 const bool k70 = Edition() == 70;
-const char* const kHeaderRemark = " ;18,19,20,28";
 
-std::string Get(const Line& l, const std::string& column) {
-  auto it = l.find(column);
-  return it == l.end() ? std::string() : it->second;
-}
 double Num(const Line& l, const std::string& column) { return std::stod(Get(l, column)); }
 std::string Kind(const Line& l) { return Get(l, "firstkey").substr(8); }
 bool IsParent(const Line& l) { return Kind(l) == "DT" && Get(l, "qzremark") == kHeaderRemark; }

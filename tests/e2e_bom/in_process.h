@@ -73,19 +73,7 @@ inline InProcessOutcome RunInProcess(const Variant& request, db::FaultInjector* 
 // have it), ordered by key, every value as text.
 inline std::vector<std::map<std::string, std::string>> ReadReportIn(Installation& inst, const std::string& database,
                                                                    const std::string& table) {
-  if (database == "report") return inst.ReadReport(table);
-  db::Connection c;
-  c.SetConnectionString(inst.ConnectionString(database));
-  db::Query q(&c);
-  q.SQL().Add("select * from " + table + " order by firstkey");
-  q.Open();
-  std::vector<std::map<std::string, std::string>> lines;
-  for (q.First(); !q.Eof(); q.Next()) {
-    std::map<std::string, std::string> line;
-    for (int i = 0; i < q.FieldCount(); ++i) line[db::sql::Lower(q.Fields(i).Name())] = q.Fields(i).AsString();
-    lines.push_back(line);
-  }
-  return lines;
+  return inst.ReadReport(table, database);
 }
 
 // The report file's lines, or none when the table is missing.

@@ -181,9 +181,10 @@ std::vector<std::vector<std::string>> Installation::Query(const std::string& dat
   return rows;
 }
 
-std::vector<std::map<std::string, std::string>> Installation::ReadReport(const std::string& table) {
+std::vector<std::map<std::string, std::string>> Installation::ReadReport(const std::string& table,
+                                                                         const std::string& database) {
   db::Connection c;
-  c.SetConnectionString(ConnectionString("report"));
+  c.SetConnectionString(ConnectionString(database));
   db::Query q(&c);
   q.SQL().Add("select * from " + table + " order by firstkey");
   q.Open();

@@ -44,8 +44,11 @@ class Installation {
   std::vector<std::vector<std::string>> Query(const std::string& database, const std::string& sql);
 
   // The report file `table`, ordered by its key: one map per line, column names in lower
-  // case, values as the database layer reads them as text.
-  std::vector<std::map<std::string, std::string>> ReadReport(const std::string& table);
+  // case, values as the database layer reads them as text. `database` names where it lies
+  // (the report database of ordinary runs, or a database of the main source, as job-server
+  // runs have it).
+  std::vector<std::map<std::string, std::string>> ReadReport(const std::string& table,
+                                                             const std::string& database = "report");
   // Keys (FirstKey) of the report file in order.
   std::vector<std::string> ReportKeys(const std::string& table);
   bool ReportExists(const std::string& table);
