@@ -9,11 +9,12 @@
 //      parameter, Open, read two fields by name) against the raw prepared statement (bind,
 //      step, read). Target: at most 1.3 times the raw cost.
 //
-// Command (PostgreSQL is measured when QBRL07_TEST_PG is set, as pg_start does):
-//   cmake -S /work/main -B /work/main/build-db -DQBRL07_BUILD_BENCH=ON &&
-//   cmake --build /work/main/build-db -j6 --target qbrl07_db_bench &&
-//   source /work/main/tests/pg/server.sh && pg_start /tmp/pg-bench &&
-//   /work/main/build-db/bench/qbrl07_db_bench; pg_stop
+// Command, from the top of the checkout (PostgreSQL is measured when QBRL07_TEST_PG is set,
+// as pg_start does):
+//   cmake -S . -B build-db -DQBRL07_BUILD_BENCH=ON &&
+//   cmake --build build-db -j6 --target qbrl07_db_bench &&
+//   source tests/pg/server.sh && pg_start /tmp/pg-bench &&
+//   build-db/bench/qbrl07_db_bench; pg_stop
 // Raw and layer runs alternate; each figure is the best of five runs, so that other load on
 // the machine weighs on both sides alike.
 #include <libpq-fe.h>

@@ -9,11 +9,12 @@
 // Both write the table of a schema of their own; the figures are rows per second of
 // ApplyUpdates alone and of appending plus applying; best of three runs, alternating.
 //
-// Command (pg_start registers the data source and sets both variables):
-//   cmake -S /work/main -B /work/main/build-odbc -DQBRL07_BUILD_BENCH=ON &&
-//   cmake --build /work/main/build-odbc -j6 --target qbrl07_odbc_bench &&
-//   source /work/main/tests/pg/server.sh && pg_start /tmp/pg-bench &&
-//   /work/main/build-odbc/bench/qbrl07_odbc_bench; pg_stop
+// Command, from the top of the checkout (pg_start registers the data source and sets both
+// variables):
+//   cmake -S . -B build-odbc -DQBRL07_BUILD_BENCH=ON &&
+//   cmake --build build-odbc -j6 --target qbrl07_odbc_bench &&
+//   source tests/pg/server.sh && pg_start /tmp/pg-bench &&
+//   build-odbc/bench/qbrl07_odbc_bench; pg_stop
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

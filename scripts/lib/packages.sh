@@ -5,11 +5,10 @@ QBRL07_PACKAGES=(
   libsqlite3-dev libpq-dev postgresql
   unixodbc-dev odbc-postgresql tdsodbc
   libxml2-dev libopencc-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest
 )
-# Only the tests need these: the browser that loads the HTML page, the terminal multiplexer
-# that drives the job command.
-QBRL07_TEST_PACKAGES=(chromium tmux)
+# Only the tests need these: the browser that loads the HTML page.
+QBRL07_TEST_PACKAGES=(chromium)
 # Only scripts/fuzz needs these: clang with its libFuzzer and sanitizer runtimes.
 QBRL07_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
 
