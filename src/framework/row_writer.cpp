@@ -34,22 +34,26 @@ std::string LineKey(int lineNo, const std::string& kind) { return Format("%.8d",
 
 // ---- the two writers and the run's target ------------------------------------------------
 
-const LineWriter TfrmBaseQR::kWholeLine{false,
-                                        false,
-                                        true,
-                                        "找不到可供更改的信息(FirstKey=%s)",
-                                        "找不到可供删除的信息(FirstKey=%s)",
-                                        "WriteToDrTable 参数(xType)传递错误(xType必须介于0~2的间)",
-                                        &TfrmBaseQR::BeforeWriteToDrTable,
-                                        &TfrmBaseQR::AfterWriteToDrTable};
-const LineWriter TfrmBaseQR::kPairLine{true,
-                                       true,
-                                       false,
-                                       "找不到可供更改的信息(FirstKey= %s )",
-                                       "找不到可供删除的信息(FirstKey= %s )",
-                                       "WriteToDrTable2 参数(xType)传递错误(xType必须介于0~2的间)",
-                                       &TfrmBaseQR::BeforeWriteToDrTable2,
-                                       &TfrmBaseQR::AfterWriteToDrTable2};
+const LineWriter TfrmBaseQR::kWholeLine{
+    .pairs = false,
+    .nullIsUnset = false,
+    .unsetTextIsEmpty = true,
+    .notFoundForUpdate = "找不到可供更改的信息(FirstKey=%s)",
+    .notFoundForDelete = "找不到可供删除的信息(FirstKey=%s)",
+    .wrongXType = "WriteToDrTable 参数(xType)传递错误(xType必须介于0~2的间)",
+    .before = &TfrmBaseQR::BeforeWriteToDrTable,
+    .after = &TfrmBaseQR::AfterWriteToDrTable,
+};
+const LineWriter TfrmBaseQR::kPairLine{
+    .pairs = true,
+    .nullIsUnset = true,
+    .unsetTextIsEmpty = false,
+    .notFoundForUpdate = "找不到可供更改的信息(FirstKey= %s )",
+    .notFoundForDelete = "找不到可供删除的信息(FirstKey= %s )",
+    .wrongXType = "WriteToDrTable2 参数(xType)传递错误(xType必须介于0~2的间)",
+    .before = &TfrmBaseQR::BeforeWriteToDrTable2,
+    .after = &TfrmBaseQR::AfterWriteToDrTable2,
+};
 
 void TfrmBaseQR::ChooseLineSink() {
   if (!reportFileSink_) {
