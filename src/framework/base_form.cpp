@@ -121,36 +121,36 @@ void TfrmBaseQR::SetMessage(const std::string& text) {
 }
 
 std::string TfrmBaseQR::GetMessage(const std::string& type, const std::string& code, const std::string& defaultText) {
-  std::string msg = ResultMessage;
-  std::string result;
-  const std::string def = sqltext::Trim(defaultText);
-  try {
-    const std::string key = type + code;
-    bool cached = false;
-    for (const std::string& entry : MessageCache) {
-      if (entry.size() > key.size() && entry.compare(0, key.size(), key) == 0 && entry[key.size()] == '=') {
-        result = entry.substr(key.size() + 1);
-        cached = true;
-        break;
+  return WithMessageCopy([&](std::string& msg) {
+    std::string result;
+    const std::string def = sqltext::Trim(defaultText);
+    try {
+      const std::string key = type + code;
+      bool cached = false;
+      for (const std::string& entry : MessageCache) {
+        if (entry.size() > key.size() && entry.compare(0, key.size(), key) == 0 && entry[key.size()] == '=') {
+          result = entry.substr(key.size() + 1);
+          cached = true;
+          break;
+        }
       }
-    }
-    if (!cached) {
-      qryMsg.Close();
-      qryMsg.ParamByName("IDType").SetText(type);
-      qryMsg.ParamByName("IDCode").SetText(code);
-      qryMsg.Open();
-      if (!qryMsg.Eof()) {
-        result = qryMsg.FieldByName("MSG").AsString();
-        MessageCache.push_back(key + "=" + result);
+      if (!cached) {
+        qryMsg.Close();
+        qryMsg.ParamByName("IDType").SetText(type);
+        qryMsg.ParamByName("IDCode").SetText(code);
+        qryMsg.Open();
+        if (!qryMsg.Eof()) {
+          result = qryMsg.FieldByName("MSG").AsString();
+          MessageCache.push_back(key + "=" + result);
+        }
       }
+      if (result.empty()) result = !def.empty() ? def : "MessageType: " + type + "\r" + "MessageCode: " + code;
+    } catch (const std::exception& e) {
+      result.clear();
+      msg = std::string("(") + e.what() + ")";
     }
-    if (result.empty()) result = !def.empty() ? def : "MessageType: " + type + "\r" + "MessageCode: " + code;
-  } catch (const std::exception& e) {
-    result.clear();
-    msg = std::string("(") + e.what() + ")";
-  }
-  SetMessage(msg);
-  return result;
+    return result;
+  });
 }
 
 void TfrmBaseQR::SetReportSerial(const std::string& s) { ReportSerial = sqltext::Trim(s); }
@@ -177,59 +177,45 @@ void TfrmBaseQR::SetWhereClause(const std::string& s) { WhereClause = Clause(s, 
 void TfrmBaseQR::SetOrderByClause(const std::string& s) { OrderByClause = Clause(s, "ORDER BY ", " Order by ", false); }
 
 void TfrmBaseQR::LoadUserRights() {
-  std::string msg = ResultMessage;
-  Variant r;
-  try {
-    r = rights::ResolveProgramRights(CompanyDB, UserID, JobName, dbFrom, "", "");
-  } catch (const std::exception& e) {
-    msg = e.what();
-    SetMessage(msg);
-    throw;
-  }
-  // Value 1: six texts separated by ",".
-  std::string v1 = r[1].AsText();
-  std::string parts[6];
-  for (int i = 0; i < 6; ++i) parts[i] = sqltext::GetToken(v1, ",", i + 1);
-  ProgramRights = parts[0];
-  ProgramFlag = parts[1] == "Y";
-  DataRuleActive = parts[2] == "Y";
-  Rights1 = parts[3];
-  Rights2 = parts[4];
-  Rights3 = parts[5];
-  ColumnRightB = !(Rights1.size() < 7 || Rights1[6] == 'N');
-  ColumnRightA = !(Rights1.size() < 8 || Rights1[7] == 'N');
-  GroupList = r[2].AsText();
-  GroupCode = r[3].AsText();
-  DataRuleTablesOn = r[4];
-  DataRuleTables = r[5];
-  // The module-wide data rule takes at most the first rule.
-  Variant rule = Variant::Array(0, 1);
-  rule[0] = DataRuleTablesOn;
-  if (DataRuleTables.IsArray() && DataRuleTables[0].AsInt() >= 1) {
-    Variant set = Variant::Array(0, 1);
-    set[0] = Variant(1);
-    set[1] = DataRuleTables[1];
-    rule[1] = set;
-  } else {
-    rule[1] = DataRuleTables;
-  }
-  sqltext::SetDataRule(rule);
-  SetMessage(msg);
+  WithMessageCopy([&](std::string& msg) {
+    Variant r;
+    try {
+      r = rights::ResolveProgramRights(CompanyDB, UserID, JobName, dbFrom, "", "");
+    } catch (const std::exception& e) {
+      msg = e.what();
+      SetMessage(msg);
+      throw;
+    }
+    // Value 1: six texts separated by ",".
+    std::string v1 = r[1].AsText();
+    std::string parts[6];
+    for (int i = 0; i < 6; ++i) parts[i] = sqltext::GetToken(v1, ",", i + 1);
+    ProgramRights = parts[0];
+    ProgramFlag = parts[1] == "Y";
+    DataRuleActive = parts[2] == "Y";
+    Rights1 = parts[3];
+    Rights2 = parts[4];
+    Rights3 = parts[5];
+    ColumnRightB = !(Rights1.size() < 7 || Rights1[6] == 'N');
+    ColumnRightA = !(Rights1.size() < 8 || Rights1[7] == 'N');
+    GroupList = r[2].AsText();
+    GroupCode = r[3].AsText();
+    DataRuleTablesOn = r[4];
+    DataRuleTables = r[5];
+    DataRule = sqltext::MakeDataRule(DataRuleTablesOn, DataRuleTables);
+  });
 }
 
 void TfrmBaseQR::AddRightsCondition(std::string& where, const std::string& table) {
-  std::string msg = ResultMessage;
-  sqltext::AddRightsCondition(where, table, [this](const std::string& t) {
-    return rights::ResolveProgramRights(CompanyDB, UserID, JobName, dbFrom, t, "");
+  WithMessageCopy([&](std::string&) {
+    sqltext::AddRightsCondition(where, table, [this](const std::string& t) {
+      return rights::ResolveProgramRights(CompanyDB, UserID, JobName, dbFrom, t, "");
+    });
   });
-  SetMessage(msg);
 }
 
 bool TfrmBaseQR::CheckParams() {
-  std::string msg = ResultMessage;
-  bool ok = CheckParamsImpl(msg);
-  SetMessage(msg);
-  return ok;
+  return WithMessageCopy([&](std::string& msg) { return CheckParamsImpl(msg); });
 }
 
 bool TfrmBaseQR::CheckParamsImpl(std::string& msg) {

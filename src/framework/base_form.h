@@ -13,8 +13,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "framework/line_sink.h"
 #include "framework/query_info.h"
 #include "platform/automation.h"
 #include "platform/band/band.h"
@@ -101,6 +103,10 @@ class TfrmBaseQR {
   bool ColumnRightA = true, ColumnRightB = true;
   std::string GroupList, GroupCode;
   Variant DataRuleTablesOn, DataRuleTables;
+  // The data rule of this run, [flag, rule set] (made by LoadUserRights from the two values
+  // above): the rewrite of the main query reads it. It belongs to the form, so forms running
+  // side by side each keep their own.
+  Variant DataRule;
   StringList DTColumnsA, DTColumnsB, STColumnsA, STColumnsB;
   std::string Language;
   StringList FieldDefs, SystemValues;
@@ -166,6 +172,30 @@ class TfrmBaseQR {
   band::Band& QRBandDetail() { return QuickReport.Detail(); }
 
  protected:
+  // The message-copy pattern of the form's operations: `body` works on a copy of the current
+  // ResultMessage, which is recorded with SetMessage afterwards; body's result is returned.
+  // An exception from `body` leaves without recording, unless `recordOnThrow` is set.
+  template <typename Body>
+  auto WithMessageCopy(Body&& body, bool recordOnThrow = false) {
+    std::string msg = ResultMessage;
+    const auto run = [&]() -> decltype(auto) {
+      try {
+        return body(msg);
+      } catch (...) {
+        if (recordOnThrow) SetMessage(msg);
+        throw;
+      }
+    };
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&, std::string&>>) {
+      run();
+      SetMessage(msg);
+    } else {
+      auto result = run();
+      SetMessage(msg);
+      return result;
+    }
+  }
+
   // A query component of the report, owned by the form: it lives until the form's own
   // destruction has closed it, so nothing the form walks is ever gone before the form.
   db::Query& NewQuery(db::Connection* connection, const std::string& name);
@@ -174,6 +204,19 @@ class TfrmBaseQR {
   void RunDriver(const Variant& p);
   void RunQueryReportPath(const Variant& p);
   void RunBands();
+  // Steps both paths share, in their order. PrepareMainQuery: services started, the main
+  // query emptied, related tables closed; false (recorded) when no structure is declared.
+  // MainQueryPresent: false (recorded) when the main query has no text. OpenMainQuery: table
+  // prefixes resolved and the main query opened. StartWalk: related tables opened, the walk
+  // put on the first row, LineNo 0. WriteReport: the head, then the band run and
+  // `afterBands`, or the no-data message. CloseAfterReport: `beforeClosing`, then the related
+  // tables closed. A failure of the last three steps records its message and is raised again.
+  bool PrepareMainQuery();
+  bool MainQueryPresent();
+  void OpenMainQuery();
+  void StartWalk();
+  void WriteReport(const std::function<void()>& afterBands);
+  void CloseAfterReport(const std::function<void()>& beforeClosing);
   bool OpenTextOutput();
   void CloseTextOutput();
   void CreateHtml();
@@ -194,12 +237,13 @@ class TfrmBaseQR {
   bool CreateReportFileImpl(std::string& msg);
   void AddFieldDefImpl(const std::string& table, const std::string& fieldNames, const std::string& columnNames,
                        std::string& msg);
-  bool WriteToDrTableImpl(int xType, const Variant& values, std::string& msg);
-  bool WriteToDrTable2Impl(int xType, const Variant& values, std::string& msg);
-  bool WriteQueryLine(int xType, const Variant& values, bool pairs, std::string& msg);
+  // The two row writers' rules, and the target of the run's lines: chosen by ChooseLineSink
+  // once the run's kind is known (a form used outside a run chooses on its first line).
+  static const LineWriter kWholeLine, kPairLine;
+  void ChooseLineSink();
+  LineSink& Lines();
   enum class LineStep { Write, After, Abort };
-  LineStep StartLine(db::DataSet& ds, int xType, const std::string& key, bool pairs, std::string& msg);
-  int GetColumnPosImpl(const std::string& column, std::string& msg);
+  LineStep StartLine(db::DataSet& ds, int xType, const std::string& key, const LineWriter& writer, std::string& msg);
   // Column position in a run of mode "F", which has no report file: the position the column
   // will have in the report file, from the column definitions.
   int TextColumnPos(const std::string& column) const;
@@ -212,15 +256,14 @@ class TfrmBaseQR {
   void CancellationCheck();
   void WriteProgress();
   void WriteTextTrailer();
-  void ColumnStep(db::DataSet& ds, int column, int position, Variant v, bool pairs, int xType, const Variant& values,
-                  std::string& msg);
+  void ColumnStep(db::DataSet& ds, int column, int position, Variant v, const LineWriter& writer, int xType,
+                  const Variant& values, std::string& msg);
   void ReplaceTablePrefixImpl(const std::string& componentName, const std::string& database, std::string& msg);
   std::string CaptionTranslate(const std::string& column, const std::string& text);
   std::string GetCaptionImpl(const std::string& field, const std::string& value);
   void FillUnset(db::DataSet& ds);
   void InterpretQueryLine(const std::string& kind, const Variant& drillNum, const std::string& qzRemark,
                           const std::string& remarkey);
-  bool WriteTextImpl(int xType, const Variant& values, bool pairs, std::string& msg);
   void WriteTextLine(const std::string& line);
   bool CreateMemoryReportTable(std::string& msg);
   void WrapClientSideQuery();
@@ -258,17 +301,24 @@ class TfrmBaseQR {
 
  protected:
 
-  // Work text of CreateReportTable, reset by Run.
-  std::string createTableWork_;
   // The last problem AddFieldDef recorded in this run (a field missing from the dictionary,
   // or a dictionary that could not be read): the parameter check ends the run with it.
   std::string structureMessage_;
   // Text output of run mode "F".
   std::string textFileName_;
   bool textFileOpen_ = false;
-  std::string textBuffer_;
 
  private:
+  // The targets of a run's lines (line_sink.h), one of which is chosen per run.
+  class ReportFileSink;
+  class QueryLineSink;
+  class TextFileSink;
+  static std::unique_ptr<LineSink> NewReportFileSink(TfrmBaseQR& form);
+  static std::unique_ptr<LineSink> NewQueryLineSink(TfrmBaseQR& form, LineSink& withoutQueryInfo);
+  static std::unique_ptr<LineSink> NewTextFileSink(TfrmBaseQR& form);
+  std::unique_ptr<LineSink> reportFileSink_, queryLineSink_, textFileSink_;
+  LineSink* lineSink_ = nullptr;
+
   std::string name_;
   std::vector<db::Query*> components_;
   std::vector<std::unique_ptr<db::Query>> reportComponents_;

@@ -63,9 +63,7 @@ std::string QueryCommentLine(const std::string& jobName, const std::string& user
 }  // namespace
 
 void TfrmBaseQR::ConnectDatabases(const std::string& company) {
-  std::string msg = ResultMessage;
-  ConnectDatabasesImpl(company, msg);
-  SetMessage(msg);
+  WithMessageCopy([&](std::string& msg) { ConnectDatabasesImpl(company, msg); });
 }
 
 void TfrmBaseQR::ConnectDatabasesImpl(const std::string& company, std::string& msg) {
@@ -132,9 +130,7 @@ void TfrmBaseQR::ConnectDatabasesImpl(const std::string& company, std::string& m
 }
 
 void TfrmBaseQR::ReplaceTablePrefix(const std::string& componentName, const std::string& database) {
-  std::string msg = ResultMessage;
-  ReplaceTablePrefixImpl(componentName, database, msg);
-  SetMessage(msg);
+  WithMessageCopy([&](std::string& msg) { ReplaceTablePrefixImpl(componentName, database, msg); });
 }
 
 void TfrmBaseQR::ReplaceTablePrefixImpl(const std::string& componentName, const std::string& database,
@@ -174,10 +170,7 @@ void TfrmBaseQR::ReplaceTablePrefixImpl(const std::string& componentName, const 
 }
 
 std::string TfrmBaseQR::GetSystemValue(const std::string& name) {
-  std::string msg = ResultMessage;
-  std::string v = GetSystemValueImpl(name, msg);
-  SetMessage(msg);
-  return v;
+  return WithMessageCopy([&](std::string& msg) { return GetSystemValueImpl(name, msg); });
 }
 
 std::string TfrmBaseQR::GetSystemValueImpl(const std::string& name, std::string& msg) {
@@ -259,9 +252,7 @@ std::string TfrmBaseQR::GetDateSeparator() {
 }
 
 void TfrmBaseQR::CreateServices() {
-  std::string msg = ResultMessage;
-  CreateServicesImpl(msg);
-  SetMessage(msg);
+  WithMessageCopy([&](std::string& msg) { CreateServicesImpl(msg); });
 }
 
 void TfrmBaseQR::CreateServicesImpl(std::string& msg) {
@@ -297,14 +288,7 @@ bool IsRelated(const db::Query* q, const TfrmBaseQR& f) {
 }  // namespace
 
 void TfrmBaseQR::OpenRelatedTables() {
-  std::string msg = ResultMessage;
-  try {
-    OpenRelatedTablesImpl(msg);
-  } catch (...) {
-    SetMessage(msg);
-    throw;
-  }
-  SetMessage(msg);
+  WithMessageCopy([&](std::string& msg) { OpenRelatedTablesImpl(msg); }, true);
 }
 
 void TfrmBaseQR::OpenRelatedTablesImpl(std::string& msg) {
@@ -323,9 +307,7 @@ void TfrmBaseQR::OpenRelatedTablesImpl(std::string& msg) {
 }
 
 void TfrmBaseQR::CloseRelatedTables() {
-  std::string msg = ResultMessage;
-  CloseRelatedTablesImpl(msg);
-  SetMessage(msg);
+  WithMessageCopy([&](std::string& msg) { CloseRelatedTablesImpl(msg); });
 }
 
 void TfrmBaseQR::CloseRelatedTablesImpl(std::string& msg) {

@@ -5,7 +5,6 @@
 #include "framework/keyed_text.h"
 #include "platform/dynlib.h"
 #include "platform/platform.h"
-#include "sqltext/data_rule.h"
 #include "sqltext/text_routines.h"
 
 namespace qbrl::framework {
@@ -22,57 +21,21 @@ void TfrmBaseQR::RunQueryReportPath(const Variant&) {
     SetMessage(GetKeyedText("sPramCheckError", "(参数检查错误!)"));
     return;
   }
-  CreateServices();
-  qryFrom.Close();
-  qryFrom.SQL().Clear();
-  CloseRelatedTables();
-  if (FieldDefs.empty()) {
-    SetMessage(GetKeyedText("sNotAssignStru", "没指定报表文档结构"));
-    return;
-  }
+  if (!PrepareMainQuery()) return;
   SetMainSQL();
   AfterSetMainSQL();
   if (RestrictMainQuery) ApplyDataRuleToMainQuery();
-  if (MainQueryEmpty()) {
-    SetMessage(GetKeyedText("sNotAssignSQL", "未指定SQL命令"));
-    return;
-  }
+  if (!MainQueryPresent()) return;
   if (!CreateReportFile()) return;
   try {
-    ReplaceTablePrefix("All", "");
-    WrapClientSideQuery();
-    qryFrom.Open();
+    OpenMainQuery();
     const MainBlockCleanup cleanup{*this, false};  // the lines stay in memory: no report file
-    try {
-      OpenRelatedTables();
-    } catch (const std::exception& e) {
-      SetMessage(FormatKeyedText("sOpenTableFailed", "开启关联的TABLE时发生错误(%s)", {Variant(e.what())}));
-      throw;
-    }
-#if QBRL07_EDITION != 70
-    qryFrom.DisableControls();
-#endif
-    qryFrom.First();
-    LineNo = 0;
-    SetReportTitle();
-    if (qryFrom.Eof()) {
-      SetMessage(GetKeyedText("sReportNoData", "报表没有信息"));
-    } else {
-      try {
-        RunBands();
-        AfterCreateReport();
-        OpenResult();
-      } catch (const std::exception& e) {
-        SetMessage(FormatKeyedText("sCreateRepError", "生成报表时发生错误(%s)", {Variant(e.what())}));
-        throw;
-      }
-    }
-    try {
-      CloseRelatedTables();
-    } catch (const std::exception& e) {
-      SetMessage(FormatKeyedText("sCloseOtherTableError", "关闭关联的TABLE时发生错误(%s)", {Variant(e.what())}));
-      throw;
-    }
+    StartWalk();
+    WriteReport([&] {
+      AfterCreateReport();
+      OpenResult();
+    });
+    CloseAfterReport([] {});
   } catch (const Exception& e) {
     SetMessage(e.what());
   }

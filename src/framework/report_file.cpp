@@ -8,9 +8,7 @@
 namespace qbrl::framework {
 
 void TfrmBaseQR::AddFieldDef(const std::string& table, const std::string& fieldNames, const std::string& columnNames) {
-  std::string msg = ResultMessage;
-  AddFieldDefImpl(table, fieldNames, columnNames, msg);
-  SetMessage(msg);
+  WithMessageCopy([&](std::string& msg) { AddFieldDefImpl(table, fieldNames, columnNames, msg); });
 }
 
 void TfrmBaseQR::AddFieldDefImpl(const std::string& table, const std::string& fieldNames,
@@ -50,10 +48,7 @@ void TfrmBaseQR::AddFieldDefImpl(const std::string& table, const std::string& fi
 }
 
 bool TfrmBaseQR::CreateReportTable() {
-  std::string msg = ResultMessage;
-  bool ok = CreateReportTableImpl(msg);
-  SetMessage(msg);
-  return ok;
+  return WithMessageCopy([&](std::string& msg) { return CreateReportTableImpl(msg); });
 }
 
 bool TfrmBaseQR::CreateMemoryReportTable(std::string& msg) {
@@ -172,12 +167,12 @@ void TfrmBaseQR::AbandonReportFile() noexcept {
 }
 
 bool TfrmBaseQR::CreateReportFile() {
-  std::string msg = ResultMessage;
-  bool ok = CreateReportFileImpl(msg);
-  // A report file that cannot be made on a report connection that failed: its cause first.
-  if (!ok && !dbReport.Connected() && !ReportConnectFailure.empty()) SetMessage(ReportConnectFailure);
-  SetMessage(msg);
-  return ok;
+  return WithMessageCopy([&](std::string& msg) {
+    const bool ok = CreateReportFileImpl(msg);
+    // A report file that cannot be made on a report connection that failed: its cause first.
+    if (!ok && !dbReport.Connected() && !ReportConnectFailure.empty()) SetMessage(ReportConnectFailure);
+    return ok;
+  });
 }
 
 bool TfrmBaseQR::CreateReportFileImpl(std::string& msg) {

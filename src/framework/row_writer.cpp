@@ -1,5 +1,6 @@
 // Writing report lines: WriteToDrTable (a whole line) and WriteToDrTable2 (a kind and
-// (position, value) pairs), the column step both share, and column positions.
+// (position, value) pairs) through the run's line sink, the column step the sinks share, the
+// report file table as a sink, and column positions.
 #include "framework/base_form.h"
 #include "framework/field_defs.h"
 #include "framework/keyed_text.h"
@@ -31,9 +32,58 @@ std::string LineKey(int lineNo, const std::string& kind) { return Format("%.8d",
 
 }  // namespace
 
+// ---- the two writers and the run's target ------------------------------------------------
+
+const LineWriter TfrmBaseQR::kWholeLine{
+    .pairs = false,
+    .nullIsUnset = false,
+    .unsetTextIsEmpty = true,
+    .notFoundForUpdate = "找不到可供更改的信息(FirstKey=%s)",
+    .notFoundForDelete = "找不到可供删除的信息(FirstKey=%s)",
+    .wrongXType = "WriteToDrTable 参数(xType)传递错误(xType必须介于0~2的间)",
+    .before = &TfrmBaseQR::BeforeWriteToDrTable,
+    .after = &TfrmBaseQR::AfterWriteToDrTable,
+};
+const LineWriter TfrmBaseQR::kPairLine{
+    .pairs = true,
+    .nullIsUnset = true,
+    .unsetTextIsEmpty = false,
+    .notFoundForUpdate = "找不到可供更改的信息(FirstKey= %s )",
+    .notFoundForDelete = "找不到可供删除的信息(FirstKey= %s )",
+    .wrongXType = "WriteToDrTable2 参数(xType)传递错误(xType必须介于0~2的间)",
+    .before = &TfrmBaseQR::BeforeWriteToDrTable2,
+    .after = &TfrmBaseQR::AfterWriteToDrTable2,
+};
+
+void TfrmBaseQR::ChooseLineSink() {
+  if (!reportFileSink_) {
+    reportFileSink_ = NewReportFileSink(*this);
+    queryLineSink_ = NewQueryLineSink(*this, *reportFileSink_);
+    textFileSink_ = NewTextFileSink(*this);
+  }
+  lineSink_ = QueryMode != 0 ? queryLineSink_.get() : RunMode == "F" ? textFileSink_.get() : reportFileSink_.get();
+}
+
+LineSink& TfrmBaseQR::Lines() {
+  if (!lineSink_) ChooseLineSink();
+  return *lineSink_;
+}
+
+bool TfrmBaseQR::WriteToDrTable(int xType, const Variant& values) {
+  return WithMessageCopy([&](std::string& msg) { return Lines().Write(kWholeLine, xType, values, msg); });
+}
+
+bool TfrmBaseQR::WriteToDrTable2(int xType, const Variant& values) {
+  return WithMessageCopy([&](std::string& msg) { return Lines().Write(kPairLine, xType, values, msg); });
+}
+
+int TfrmBaseQR::GetColumnPos(const std::string& column) {
+  return WithMessageCopy([&](std::string& msg) { return Lines().ColumnPos(column, msg); });
+}
+
 // ---- column step -------------------------------------------------------------------------
 
-void TfrmBaseQR::ColumnStep(db::DataSet& ds, int column, int position, Variant v, bool pairs, int xType,
+void TfrmBaseQR::ColumnStep(db::DataSet& ds, int column, int position, Variant v, const LineWriter& writer, int xType,
                             const Variant& values, std::string& msg) {
   db::Field& field = ds.Fields(column);
   try {
@@ -53,8 +103,8 @@ void TfrmBaseQR::ColumnStep(db::DataSet& ds, int column, int position, Variant v
       v = Variant();
     // 3. Defaults.
     const db::FieldType type = field.DataType();
-    if (db::IsNumericType(type) && (v.IsEmpty() || (pairs && v.IsNull()))) v = Variant(0);
-    if (!pairs && db::IsTextType(type) && v.IsEmpty()) v = Variant(std::string());
+    if (db::IsNumericType(type) && (v.IsEmpty() || (writer.nullIsUnset && v.IsNull()))) v = Variant(0);
+    if (writer.unsetTextIsEmpty && db::IsTextType(type) && v.IsEmpty()) v = Variant(std::string());
     // 4-5. Text columns are size-checked and caption-translated; others take the value.
     if (db::IsTextType(type)) {
       std::string text = CaptionTranslate(name, v.AsText());
@@ -94,9 +144,9 @@ void TfrmBaseQR::FillUnset(db::DataSet& ds) {
 }
 
 // Positions the data set for a line by xType: append (counting the line), edit or delete
-// the line whose key is `key`. The message texts of the two writers differ slightly.
-TfrmBaseQR::LineStep TfrmBaseQR::StartLine(db::DataSet& ds, int xType, const std::string& key, bool pairs,
-                                           std::string& msg) {
+// the line whose key is `key`.
+TfrmBaseQR::LineStep TfrmBaseQR::StartLine(db::DataSet& ds, int xType, const std::string& key,
+                                           const LineWriter& writer, std::string& msg) {
   switch (xType) {
     case 0:
       if (key == "DT" || key == "ST") ++DataRowCount;
@@ -105,9 +155,7 @@ TfrmBaseQR::LineStep TfrmBaseQR::StartLine(db::DataSet& ds, int xType, const std
       return LineStep::Write;
     case 1:
       if (!ds.Locate("FirstKey", Variant(key))) {
-        msg = FormatKeyedText("sNotFoundInfo",
-                              pairs ? "找不到可供更改的信息(FirstKey= %s )" : "找不到可供更改的信息(FirstKey=%s)",
-                              {Variant(key)});
+        msg = FormatKeyedText("sNotFoundInfo", writer.notFoundForUpdate, {Variant(key)});
         return LineStep::After;
       }
       ds.Edit();
@@ -117,106 +165,109 @@ TfrmBaseQR::LineStep TfrmBaseQR::StartLine(db::DataSet& ds, int xType, const std
         ds.Delete();
         if (EndsWithDataKind(key)) --DataRowCount;
       } else {
-        msg = FormatKeyedText("sNotFoundInfo2",
-                              pairs ? "找不到可供删除的信息(FirstKey= %s )" : "找不到可供删除的信息(FirstKey=%s)",
-                              {Variant(key)});
+        msg = FormatKeyedText("sNotFoundInfo2", writer.notFoundForDelete, {Variant(key)});
       }
       return LineStep::After;
     default:
-      msg = GetKeyedText("sPramsError", pairs ? "WriteToDrTable2 参数(xType)传递错误(xType必须介于0~2的间)"
-                                              : "WriteToDrTable 参数(xType)传递错误(xType必须介于0~2的间)");
+      msg = GetKeyedText("sPramsError", writer.wrongXType);
       return LineStep::Abort;
   }
 }
 
-// ---- WriteToDrTable ------------------------------------------------------------------------
+// ---- the report file table -----------------------------------------------------------------
 
-bool TfrmBaseQR::WriteToDrTable(int xType, const Variant& values) {
-  std::string msg = ResultMessage;
-  bool written = WriteToDrTableImpl(xType, values, msg);
-  SetMessage(msg);
-  return written;
-}
+class TfrmBaseQR::ReportFileSink final : public LineSink {
+ public:
+  explicit ReportFileSink(TfrmBaseQR& form) : f_(form) {}
 
-bool TfrmBaseQR::WriteToDrTableImpl(int xType, const Variant& values, std::string& msg) {
-  if (QueryMode != 0) return WriteQueryLine(xType, values, false, msg);
-  if (RunMode == "F") return WriteTextImpl(xType, values, false, msg);
-  Variant v = values;
-  if (!BeforeWriteToDrTable(xType, v)) return false;
-  bool written = false;
-  if (!qryReport.Active()) OpenReportFile();
-  const int columns = qryReport.FieldCount();
-  const int low = v.LowBound();
-  if (v.Count() != columns) {
-    msg = FormatKeyedText("sFieldsCountNotEqual", "报表档的字段数为%d但要写到报表档的字段数为%d",
-                          {Variant(columns), Variant(v.Count())});
-    AfterWriteToDrTable(xType, v, written);
+  bool Write(const LineWriter& writer, int xType, const Variant& values, std::string& msg) override {
+    return writer.pairs ? WritePairs(writer, xType, values, msg) : WriteWhole(writer, xType, values, msg);
+  }
+
+  int ColumnPos(const std::string& column, std::string& msg) override {
+    db::Query& file = f_.qryReport;
+    if (file.Active()) return file.FieldByName(column).FieldNo() - 1;
+    msg = GetKeyedText("sOpenStructFirst", "请先开启报表档, 再取字段序号");
+    return file.FieldCount() - 1;
+  }
+
+ private:
+  bool WriteWhole(const LineWriter& writer, int xType, const Variant& values, std::string& msg) {
+    db::Query& file = f_.qryReport;
+    Variant v = values;
+    if (!(f_.*writer.before)(xType, v)) return false;
+    bool written = false;
+    if (!file.Active()) f_.OpenReportFile();
+    const int columns = file.FieldCount();
+    const int low = v.LowBound();
+    if (v.Count() != columns) {
+      msg = FormatKeyedText("sFieldsCountNotEqual", "报表档的字段数为%d但要写到报表档的字段数为%d",
+                            {Variant(columns), Variant(v.Count())});
+      (f_.*writer.after)(xType, v, written);
+      return written;
+    }
+    const std::string key = v[low].AsText();
+    switch (f_.StartLine(file, xType, key, writer, msg)) {
+      case LineStep::Abort: return false;
+      case LineStep::After: (f_.*writer.after)(xType, v, written); return written;
+      case LineStep::Write: break;
+    }
+    for (int i = 0; i < columns; ++i) {
+      if (i == 0 && xType == 0)
+        file.Fields(0).SetValue(Variant(LineKey(f_.LineNo, sqltext::UpperCase(sqltext::Trim(key)))));
+      else
+        f_.ColumnStep(file, i, i, v[low + i], writer, xType, v, msg);
+    }
+    file.Post();
+    (f_.*writer.after)(xType, v, written);
     return written;
   }
-  const std::string key = v[low].AsText();
-  switch (StartLine(qryReport, xType, key, false, msg)) {
-    case LineStep::Abort: return false;
-    case LineStep::After: AfterWriteToDrTable(xType, v, written); return written;
-    case LineStep::Write: break;
-  }
-  for (int i = 0; i < columns; ++i) {
-    if (i == 0 && xType == 0)
-      qryReport.Fields(0).SetValue(Variant(LineKey(LineNo, sqltext::UpperCase(sqltext::Trim(key)))));
-    else
-      ColumnStep(qryReport, i, i, v[low + i], false, xType, v, msg);
-  }
-  qryReport.Post();
-  AfterWriteToDrTable(xType, v, written);
-  return written;
-}
 
-// ---- WriteToDrTable2 -----------------------------------------------------------------------
-
-bool TfrmBaseQR::WriteToDrTable2(int xType, const Variant& values) {
-  std::string msg = ResultMessage;
-  bool written = WriteToDrTable2Impl(xType, values, msg);
-  SetMessage(msg);
-  return written;
-}
-
-bool TfrmBaseQR::WriteToDrTable2Impl(int xType, const Variant& values, std::string& msg) {
-  if (QueryMode != 0) return WriteQueryLine(xType, values, true, msg);
-  if (RunMode == "F") return WriteTextImpl(xType, values, true, msg);
-  Variant v = values;
-  if (!BeforeWriteToDrTable2(xType, v)) return false;
-  bool written = false;
-  if (v.Count() % 2 == 0) {
-    msg = GetKeyedText("sWritePramError", "写到报表档的字段参数错误(至少要有Firstkey字段的值)");
-    return false;
-  }
-  if (!qryReport.Active()) {
-    try {
-      OpenReportFile();
-    } catch (const std::exception& e) {
-      msg = FormatKeyedText("sReOpenFailed", "写入报表档时不知为何报表档被关闭, 尝试重新开启时发生错误(%s)",
-                            {Variant(e.what())});
+  bool WritePairs(const LineWriter& writer, int xType, const Variant& values, std::string& msg) {
+    db::Query& file = f_.qryReport;
+    Variant v = values;
+    if (!(f_.*writer.before)(xType, v)) return false;
+    bool written = false;
+    if (v.Count() % 2 == 0) {
+      msg = GetKeyedText("sWritePramError", "写到报表档的字段参数错误(至少要有Firstkey字段的值)");
       return false;
     }
-  }
-  const int low = v.LowBound();
-  std::vector<int> positions;
-  if ((xType == 0 || xType == 1) && !PairPositions(v, qryReport.FieldCount(), positions, msg)) {
-    AfterWriteToDrTable2(xType, v, written);
+    if (!file.Active()) {
+      try {
+        f_.OpenReportFile();
+      } catch (const std::exception& e) {
+        msg = FormatKeyedText("sReOpenFailed", "写入报表档时不知为何报表档被关闭, 尝试重新开启时发生错误(%s)",
+                              {Variant(e.what())});
+        return false;
+      }
+    }
+    const int low = v.LowBound();
+    positions_.clear();
+    if ((xType == 0 || xType == 1) && !f_.PairPositions(v, file.FieldCount(), positions_, msg)) {
+      (f_.*writer.after)(xType, v, written);
+      return written;
+    }
+    const std::string key = v[low].AsText();
+    switch (f_.StartLine(file, xType, key, writer, msg)) {
+      case LineStep::Abort: return false;
+      case LineStep::After: (f_.*writer.after)(xType, v, written); return written;
+      case LineStep::Write: break;
+    }
+    file.Fields(0).SetValue(Variant(xType == 0 ? LineKey(f_.LineNo, key) : key));
+    for (size_t k = 0; k < positions_.size(); ++k)
+      f_.ColumnStep(file, positions_[k], positions_[k], v[low + 2 + 2 * static_cast<int>(k)], writer, xType, v, msg);
+    f_.FillUnset(file);
+    file.Post();
+    (f_.*writer.after)(xType, v, written);
     return written;
   }
-  const std::string key = v[low].AsText();
-  switch (StartLine(qryReport, xType, key, true, msg)) {
-    case LineStep::Abort: return false;
-    case LineStep::After: AfterWriteToDrTable2(xType, v, written); return written;
-    case LineStep::Write: break;
-  }
-  qryReport.Fields(0).SetValue(Variant(xType == 0 ? LineKey(LineNo, key) : key));
-  for (size_t k = 0; k < positions.size(); ++k)
-    ColumnStep(qryReport, positions[k], positions[k], v[low + 2 + 2 * static_cast<int>(k)], true, xType, v, msg);
-  FillUnset(qryReport);
-  qryReport.Post();
-  AfterWriteToDrTable2(xType, v, written);
-  return written;
+
+  TfrmBaseQR& f_;
+  std::vector<int> positions_;  // kept from line to line: no allocation per line
+};
+
+std::unique_ptr<LineSink> TfrmBaseQR::NewReportFileSink(TfrmBaseQR& form) {
+  return std::make_unique<ReportFileSink>(form);
 }
 
 bool TfrmBaseQR::PairPositions(const Variant& values, int columns, std::vector<int>& positions, std::string& msg) {
@@ -239,26 +290,6 @@ bool TfrmBaseQR::PairPositions(const Variant& values, int columns, std::vector<i
 
 // ---- column positions and caption fields --------------------------------------------------
 
-int TfrmBaseQR::GetColumnPos(const std::string& column) {
-  std::string msg = ResultMessage;
-  int pos = GetColumnPosImpl(column, msg);
-  SetMessage(msg);
-  return pos;
-}
-
-int TfrmBaseQR::GetColumnPosImpl(const std::string& column, std::string& msg) {
-  if (QueryMode != 0 && QueryInfo) {
-    db::MemDataSet& ds = QueryInfo->DataSet();
-    if (ds.Active()) return ds.FieldByName(column).FieldNo() - 2;
-    msg = GetKeyedText("sOpenStructFirst", "请先开启报表档, 再取字段序号");
-    return ds.FieldCount() - 2;
-  }
-  if (RunMode == "F") return TextColumnPos(column);
-  if (qryReport.Active()) return qryReport.FieldByName(column).FieldNo() - 1;
-  msg = GetKeyedText("sOpenStructFirst", "请先开启报表档, 再取字段序号");
-  return qryReport.FieldCount() - 1;
-}
-
 int TfrmBaseQR::TextColumnPos(const std::string& column) const {
   // FirstKey, the report's columns in definition order, then DrillNum, QzRemark, Remarkey.
   if (sqltext::SameText(column, "FirstKey")) return 0;
@@ -272,9 +303,9 @@ int TfrmBaseQR::TextColumnPos(const std::string& column) const {
 }
 
 void TfrmBaseQR::SetCaptionFields(const std::string& names) {
-  std::string msg = ResultMessage;
-  std::string t = sqltext::UpperCase(sqltext::Trim(names));
-  if (t != CaptionFieldText) {
+  WithMessageCopy([&](std::string&) {
+    std::string t = sqltext::UpperCase(sqltext::Trim(names));
+    if (t == CaptionFieldText) return;
     CaptionFields.clear();
     CaptionFieldText = !t.empty() && t.back() == ';' ? t.substr(0, t.size() - 1) : t;
     std::string rest = t;
@@ -282,8 +313,7 @@ void TfrmBaseQR::SetCaptionFields(const std::string& names) {
       std::string item = sqltext::Trim(sqltext::CutToken(rest, ";"));
       if (!item.empty() && !InList(CaptionFields, item)) CaptionFields.push_back(item);
     }
-  }
-  SetMessage(msg);
+  });
 }
 
 }  // namespace qbrl::framework

@@ -43,8 +43,9 @@ void TfrmBaseQR::Run(const Variant& params) {
   const Variant p = params;
   SetMessage("");
   GroupKeyColumn.clear();
-  createTableWork_.clear();
   structureMessage_.clear();
+  DataRule = Variant();
+  lineSink_ = nullptr;  // chosen again once the run's kind is known
   MainDatabase.clear();
   TempAlias.clear();
   CaptionFieldText.clear();
@@ -120,6 +121,7 @@ void TfrmBaseQR::RunDriver(const Variant& p) {
 #endif
   // 5. Query mode.
   SetQueryMode(p.HighBound() > 9 ? static_cast<uint8_t>(p[10].AsInt()) : 0);
+  ChooseLineSink();
   // 6. Environment.
   if (!Guarded(*this, JobGuard(*this), "设置环境时发生异常", [&] { SetEnvironment(); })) return;
   // 7. Connections.
@@ -147,14 +149,7 @@ void TfrmBaseQR::RunDriver(const Variant& p) {
     return;
   }
   // 15-16.
-  CreateServices();
-  qryFrom.Close();
-  qryFrom.SQL().Clear();
-  CloseRelatedTables();
-  if (RunMode != "F" && FieldDefs.empty()) {
-    SetMessage(GetKeyedText("sNotAssignStru", "没指定报表文档结构"));
-    return;
-  }
+  if (!PrepareMainQuery()) return;
   // 17. Main query.
 #if QBRL07_EDITION == 70
   SetMainSQL();
@@ -166,47 +161,23 @@ void TfrmBaseQR::RunDriver(const Variant& p) {
   if (RestrictMainQuery) ApplyDataRuleToMainQuery();
   // 19-21.
   ReportFileName = JobName + p[0].AsText() + (RunMode == "C" ? p[8].AsText() : std::string()) + ColumnSet;
-  if (MainQueryEmpty()) {
-    SetMessage(GetKeyedText("sNotAssignSQL", "未指定SQL命令"));
-    return;
-  }
+  if (!MainQueryPresent()) return;
   if (RunMode != "F" && !CreateReportFile()) return;
   // 22. Main block.
   try {
-    ReplaceTablePrefix("All", "");
-    WrapClientSideQuery();
-    qryFrom.Open();
+    OpenMainQuery();
     const MainBlockCleanup cleanup{*this, true};
     bool innerDone = false;
     try {
       bool textReady = true;
       if (RunMode == "F") textReady = OpenTextOutput();
       if (textReady) {
-        try {
-          OpenRelatedTables();
-        } catch (const std::exception& e) {
-          SetMessage(FormatKeyedText("sOpenTableFailed", "开启关联的TABLE时发生错误(%s)", {Variant(e.what())}));
-          throw;
-        }
-#if QBRL07_EDITION != 70
-        qryFrom.DisableControls();
-#endif
-        qryFrom.First();
-        LineNo = 0;
+        StartWalk();
         qryReport.SetCachedUpdates(true);
-        SetReportTitle();
-        if (qryFrom.Eof()) {
-          SetMessage(GetKeyedText("sReportNoData", "报表没有信息"));
-        } else {
-          try {
-            RunBands();
-            if (qryReport.Active()) qryReport.ApplyUpdates();
-            AfterCreateReport();
-          } catch (const std::exception& e) {
-            SetMessage(FormatKeyedText("sCreateRepError", "生成报表时发生错误(%s)", {Variant(e.what())}));
-            throw;
-          }
-        }
+        WriteReport([&] {
+          if (qryReport.Active()) qryReport.ApplyUpdates();
+          AfterCreateReport();
+        });
         innerDone = true;
       }
     } catch (...) {
@@ -214,18 +185,11 @@ void TfrmBaseQR::RunDriver(const Variant& p) {
       throw;
     }
     if (RunMode == "F" && textFileOpen_) CloseTextOutput();
-    if (innerDone) {
-      try {
-        if (qryReport.Active()) qryReport.ApplyUpdates();
-        CommitReportFile();
-        CloseRelatedTables();
-      } catch (const std::exception& e) {
-        SetMessage(FormatKeyedText("sCloseOtherTableError", "关闭关联的TABLE时发生错误(%s)", {Variant(e.what())}));
-        throw;
-      }
-    } else {
-      return;  // the text path was missing: the run ends after the cleanup
-    }
+    if (!innerDone) return;  // the text path was missing: the run ends after the cleanup
+    CloseAfterReport([&] {
+      if (qryReport.Active()) qryReport.ApplyUpdates();
+      CommitReportFile();
+    });
   } catch (const Exception& e) {
     SetMessage(e.what());
   }
@@ -265,10 +229,82 @@ void TfrmBaseQR::CloseMainBlock(bool reportFile, bool blockFailed) {
 void TfrmBaseQR::ApplyDataRuleToMainQuery() {
   std::string text = qryFrom.SQL().Text();
   qryFrom.SQL().Clear();
-  qryFrom.SQL().Add(sqltext::ApplyDataRule(text, CompanyDB, sqltext::GetDataRule()));
+  qryFrom.SQL().Add(sqltext::ApplyDataRule(text, CompanyDB, DataRule));
 }
 
 bool TfrmBaseQR::MainQueryEmpty() const { return sqltext::Trim(qryFrom.SQL().Text()).empty(); }
+
+// ---- steps shared by the normal and the query-report path ----------------------------------
+
+namespace {
+
+// Runs `step`; an exception of it records the keyed message with the exception's text filled
+// in, and is raised again.
+template <typename Step>
+void RecordedRethrow(TfrmBaseQR& form, const char* key, const char* pattern, Step&& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    form.SetMessage(FormatKeyedText(key, pattern, {Variant(e.what())}));
+    throw;
+  }
+}
+
+}  // namespace
+
+bool TfrmBaseQR::PrepareMainQuery() {
+  CreateServices();
+  qryFrom.Close();
+  qryFrom.SQL().Clear();
+  CloseRelatedTables();
+  // A text-file run has no report file, so it needs no structure.
+  const bool textRun = QueryMode == 0 && RunMode == "F";
+  if (!textRun && FieldDefs.empty()) {
+    SetMessage(GetKeyedText("sNotAssignStru", "没指定报表文档结构"));
+    return false;
+  }
+  return true;
+}
+
+bool TfrmBaseQR::MainQueryPresent() {
+  if (!MainQueryEmpty()) return true;
+  SetMessage(GetKeyedText("sNotAssignSQL", "未指定SQL命令"));
+  return false;
+}
+
+void TfrmBaseQR::OpenMainQuery() {
+  ReplaceTablePrefix("All", "");
+  WrapClientSideQuery();
+  qryFrom.Open();
+}
+
+void TfrmBaseQR::StartWalk() {
+  RecordedRethrow(*this, "sOpenTableFailed", "开启关联的TABLE时发生错误(%s)", [&] { OpenRelatedTables(); });
+#if QBRL07_EDITION != 70
+  qryFrom.DisableControls();
+#endif
+  qryFrom.First();
+  LineNo = 0;
+}
+
+void TfrmBaseQR::WriteReport(const std::function<void()>& afterBands) {
+  SetReportTitle();
+  if (qryFrom.Eof()) {
+    SetMessage(GetKeyedText("sReportNoData", "报表没有信息"));
+    return;
+  }
+  RecordedRethrow(*this, "sCreateRepError", "生成报表时发生错误(%s)", [&] {
+    RunBands();
+    afterBands();
+  });
+}
+
+void TfrmBaseQR::CloseAfterReport(const std::function<void()>& beforeClosing) {
+  RecordedRethrow(*this, "sCloseOtherTableError", "关闭关联的TABLE时发生错误(%s)", [&] {
+    beforeClosing();
+    CloseRelatedTables();
+  });
+}
 
 void TfrmBaseQR::WrapClientSideQuery() {
   if (qryFrom.ParamCount() == 0 && qryFrom.GetCursorLocation() == db::CursorLocation::Client) {

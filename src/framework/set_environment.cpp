@@ -38,13 +38,9 @@ void ReadFootGroup(const Variant& conditions, int index, FootGroup& group) {
 }  // namespace
 
 void TfrmBaseQR::SetEnvironment() {
-  std::string msg = ResultMessage;
-  std::string job = JobName;
-  SetEnvironmentImpl(msg);
-  SetMessage(msg);
+  WithMessageCopy([&](std::string& msg) { SetEnvironmentImpl(msg); });
   SetJobName(JobName);
   RestrictMainQuery = true;
-  (void)job;
 }
 
 void TfrmBaseQR::SetEnvironmentImpl(std::string& msg) {

@@ -73,58 +73,72 @@ bool Listed(const StringList& list, const std::string& name) {
 
 }  // namespace
 
-bool TfrmBaseQR::WriteTextImpl(int xType, const Variant& values, bool pairs, std::string& msg) {
-  Variant v = values;
-  if (!(pairs ? BeforeWriteToDrTable2(xType, v) : BeforeWriteToDrTable(xType, v))) return false;
-  bool written = false;
-  auto after = [&] {
-    if (pairs) AfterWriteToDrTable2(xType, v, written);
-    else AfterWriteToDrTable(xType, v, written);
-    return written;
-  };
-  const int low = v.LowBound();
-  const int columns = static_cast<int>(FieldDefs.size()) + 4;
-  if (!pairs && v.Count() != columns) {
-    msg = FormatKeyedText("sFieldsCountNotEqual", "报表档的字段数为%d但要写到报表档的字段数为%d",
-                          {Variant(columns), Variant(v.Count())});
-    return after();
-  }
-  if (pairs && v.Count() % 2 == 0) {
-    msg = GetKeyedText("sWritePramError", "写到报表档的字段参数错误(至少要有Firstkey字段的值)");
-    return false;
-  }
-  std::vector<int> positions;
-  if (pairs && (xType == 0 || xType == 1) && !PairPositions(v, columns, positions, msg)) return after();
-  const std::string key = v[low].AsText();
-  if (xType == 1 || xType == 2) {
-    // A text file line cannot be found again.
-    msg = xType == 1 ? FormatKeyedText("sNotFoundInfo", pairs ? "找不到可供更改的信息(FirstKey= %s )"
-                                                             : "找不到可供更改的信息(FirstKey=%s)", {Variant(key)})
-                     : FormatKeyedText("sNotFoundInfo2", pairs ? "找不到可供删除的信息(FirstKey= %s )"
-                                                               : "找不到可供删除的信息(FirstKey=%s)", {Variant(key)});
-    return after();
-  }
-  if (xType != 0) {
-    msg = GetKeyedText("sPramsError", pairs ? "WriteToDrTable2 参数(xType)传递错误(xType必须介于0~2的间)"
-                                            : "WriteToDrTable 参数(xType)传递错误(xType必须介于0~2的间)");
-    return false;
-  }
-  if (key == "DT" || key == "ST") ++DataRowCount;
-  ++LineNo;
-  const std::string kind = sqltext::UpperCase(sqltext::Trim(key));
-  std::string line = pairs ? key : kind;
-  if (!pairs) {
-    for (int i = 1; i <= columns - 4; ++i) {
-      const std::string name = ParseFieldDef(FieldDefs[static_cast<size_t>(i - 1)]).name;
-      bool hidden = (kind == "DT" && ((Listed(DTColumnsA, name) && !ColumnRightA) || (Listed(DTColumnsB, name) && !ColumnRightB))) ||
-                    (kind == "ST" && ((Listed(STColumnsA, name) && !ColumnRightA) || (Listed(STColumnsB, name) && !ColumnRightB)));
-      line += "\t" + (hidden ? std::string() : CaptionTranslate(name, v[low + i].AsText()));
+// The text file of run mode "F": a line is its kind and its values' texts, separated by tabs.
+// There is no report file: column positions are those the report file would have.
+class TfrmBaseQR::TextFileSink final : public LineSink {
+ public:
+  explicit TextFileSink(TfrmBaseQR& form) : f_(form) {}
+
+  int ColumnPos(const std::string& column, std::string&) override { return f_.TextColumnPos(column); }
+
+  bool Write(const LineWriter& writer, int xType, const Variant& values, std::string& msg) override {
+    Variant v = values;
+    if (!(f_.*writer.before)(xType, v)) return false;
+    bool written = false;
+    auto after = [&] {
+      (f_.*writer.after)(xType, v, written);
+      return written;
+    };
+    const int low = v.LowBound();
+    const int columns = static_cast<int>(f_.FieldDefs.size()) + 4;
+    if (!writer.pairs && v.Count() != columns) {
+      msg = FormatKeyedText("sFieldsCountNotEqual", "报表档的字段数为%d但要写到报表档的字段数为%d",
+                            {Variant(columns), Variant(v.Count())});
+      return after();
     }
-  } else {
-    for (int i = low + 2; i <= v.HighBound(); i += 2) line += "\t" + v[i].AsText();
+    if (writer.pairs && v.Count() % 2 == 0) {
+      msg = GetKeyedText("sWritePramError", "写到报表档的字段参数错误(至少要有Firstkey字段的值)");
+      return false;
+    }
+    positions_.clear();
+    if (writer.pairs && (xType == 0 || xType == 1) && !f_.PairPositions(v, columns, positions_, msg)) return after();
+    const std::string key = v[low].AsText();
+    if (xType == 1 || xType == 2) {
+      // A text file line cannot be found again.
+      msg = xType == 1 ? FormatKeyedText("sNotFoundInfo", writer.notFoundForUpdate, {Variant(key)})
+                       : FormatKeyedText("sNotFoundInfo2", writer.notFoundForDelete, {Variant(key)});
+      return after();
+    }
+    if (xType != 0) {
+      msg = GetKeyedText("sPramsError", writer.wrongXType);
+      return false;
+    }
+    if (key == "DT" || key == "ST") ++f_.DataRowCount;
+    ++f_.LineNo;
+    const std::string kind = sqltext::UpperCase(sqltext::Trim(key));
+    std::string line = writer.pairs ? key : kind;
+    if (!writer.pairs) {
+      for (int i = 1; i <= columns - 4; ++i) {
+        const std::string name = ParseFieldDef(f_.FieldDefs[static_cast<size_t>(i - 1)]).name;
+        const bool hidden =
+            (kind == "DT" && ((Listed(f_.DTColumnsA, name) && !f_.ColumnRightA) ||
+                              (Listed(f_.DTColumnsB, name) && !f_.ColumnRightB))) ||
+            (kind == "ST" && ((Listed(f_.STColumnsA, name) && !f_.ColumnRightA) ||
+                              (Listed(f_.STColumnsB, name) && !f_.ColumnRightB)));
+        line += "\t" + (hidden ? std::string() : f_.CaptionTranslate(name, v[low + i].AsText()));
+      }
+    } else {
+      for (int i = low + 2; i <= v.HighBound(); i += 2) line += "\t" + v[i].AsText();
+    }
+    f_.WriteTextLine(line);
+    return after();
   }
-  WriteTextLine(line);
-  return after();
-}
+
+ private:
+  TfrmBaseQR& f_;
+  std::vector<int> positions_;  // kept from line to line: no allocation per line
+};
+
+std::unique_ptr<LineSink> TfrmBaseQR::NewTextFileSink(TfrmBaseQR& form) { return std::make_unique<TextFileSink>(form); }
 
 }  // namespace qbrl::framework

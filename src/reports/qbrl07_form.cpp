@@ -46,15 +46,15 @@ bool TfrmQbrl07::ExtractOption() {
     FlaggedLinesOnly = ConditionEntry(c, 7);
     PrintSubstitutes = ConditionEntry(c, 8);
     PrintSuppliers = ConditionEntry(c, 9);
-#if QBRL07_EDITION != 70
-    // Conditions 10 and 11 must have a non-empty first value.
-    const std::string status = ConditionFirstValue(c, 10).AsText();
-    if (status.empty()) throw Exception("Status choice is empty");
-    StatusChoice = status[0];
-    const std::string source = ConditionFirstValue(c, 11).AsText();
-    if (source.empty()) throw Exception("Source choice is empty");
-    SourceChoice = Variant(source.substr(0, 1));
-#endif
+    if constexpr (!kEdition70) {
+      // Conditions 10 and 11 must have a non-empty first value.
+      const std::string status = ConditionFirstValue(c, 10).AsText();
+      if (status.empty()) throw Exception("Status choice is empty");
+      StatusChoice = status[0];
+      const std::string source = ConditionFirstValue(c, 11).AsText();
+      if (source.empty()) throw Exception("Source choice is empty");
+      SourceChoice = Variant(source.substr(0, 1));
+    }
   } catch (const std::exception&) {
     return false;
   }
@@ -89,18 +89,13 @@ void TfrmQbrl07::CreateRepStruct(framework::StringList& fieldDefs) {
   FieldDefs.push_back("MD011,A,10");
   FieldDefs.push_back("MD012,A,10");
   FieldDefs.push_back("MD014,A,14");
-#if QBRL07_EDITION == 70
-  AddFieldDef("BOMMD", "MD015", "MD015");
-#else
-  FieldDefs.push_back("MDC01,A,2000");
-#endif
+  if constexpr (kEdition70) AddFieldDef("BOMMD", "MD015", "MD015");
+  else FieldDefs.push_back("MDC01,A,2000");
   AddFieldDef("BOMMD", "MD016", "MD016");
   FieldDefs.push_back("MD017,A,8");
   FieldDefs.push_back("MD018,N,");
   AddFieldDef("BOMMC", "MC001", "MainMC001");
-#if QBRL07_EDITION == 70
-  AddFieldDef("BOMMD", "MD019,MD020,MD021,MD022,MD023", "MD019,MD020,MD021,MD022,MD023");
-#endif
+  if constexpr (kEdition70) AddFieldDef("BOMMD", "MD019,MD020,MD021,MD022,MD023", "MD019,MD020,MD021,MD022,MD023");
   if (ColumnSet == "A") {
     AddFieldDef("BOMMH", "MH002", "MH002");
     AddFieldDef("PURMA", "MA002", "MA002");
@@ -111,10 +106,10 @@ void TfrmQbrl07::CreateRepStruct(framework::StringList& fieldDefs) {
   }
   AddFieldDef("PURMA", "MA001", "MA001C");
   AddFieldDef("PURMA", "MA002", "MA002C");
-#if QBRL07_EDITION != 70
-  FieldDefs.push_back("MD031,A,1");
-  FieldDefs.push_back("MD030,N");
-#endif
+  if constexpr (!kEdition70) {
+    FieldDefs.push_back("MD031,A,1");
+    FieldDefs.push_back("MD030,N");
+  }
 }
 
 }  // namespace qbrl::reports

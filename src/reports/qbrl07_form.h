@@ -12,6 +12,9 @@
 
 namespace qbrl::reports {
 
+// The edition being built, for code that both editions compile.
+inline constexpr bool kEdition70 = QBRL07_EDITION == 70;
+
 class TfrmQbrl07 : public framework::TfrmBaseCount {
  public:
   TfrmQbrl07();
@@ -61,7 +64,11 @@ class TfrmQbrl07 : public framework::TfrmBaseCount {
   // Records a failure of a per-line query with the engine's text.
   void RecordQueryFailure(const db::Query& query, const std::exception& e);
   std::string DateText(const std::string& stored);
-  // Builders of the main query's clause texts.
+  // Builders of the main query's clause texts. WhereText builds the WHERE text of one part of
+  // the query (SQL Server BOMs or change orders, or Oracle BOMs), the category join going to
+  // `join`.
+  enum class QueryPart { Boms, ChangeOrders, OracleBoms };
+  std::string WhereText(QueryPart part, std::string& join);
   void BuildBomForm();
   void BuildChangeOrderForm();
   void BuildUnionForm();
@@ -71,7 +78,6 @@ class TfrmQbrl07 : public framework::TfrmBaseCount {
   std::string ValidityWindow(bool changeOrder) const;
   // The category condition on the kind's column; the join is returned in `join`.
   void CategoryFilter(std::string& where, std::string& join, bool oracle);
-  void SelectionConditions(std::string& where, bool changeOrder);
   void WriteTrace();
 };
 

@@ -16,17 +16,30 @@ namespace qbrl::reports {
 
 namespace {
 
-#if QBRL07_EDITION == 70
-constexpr int kItemColumns = 34;
-constexpr int kTailColumns = 2;
-#else
-constexpr int kItemColumns = 29;
-constexpr int kTailColumns = 4;
-#endif
+constexpr int kItemColumns = kEdition70 ? 34 : 29;
+constexpr int kTailColumns = kEdition70 ? 2 : 4;
 constexpr int kSupplierColumns = 9;
 
-// The values of one line, by column number as the report declares them (1-based), without
-// the supplier group.
+// The item columns of a line by the number the report declares them with (1-based). Column
+// 25 is MD015 in edition 7.0, MDC01 in edition 9.0; MD019 to MD023 are edition 7.0's only.
+namespace item {
+enum : size_t {
+  MD002 = 1, MC001, MB002, MB003, MC002, MC003, MB025, MD013, BOMMB003, MC004,
+  MC005, MQ002, MC678, MC010, MC009, CREATE_DATE, MODI_DATE, MD006, MD007, MD008,
+  MD009, MD011, MD012, MD014, MDC01, MD016, MD017, MD018, MainMC001,
+  MD019, MD020, MD021, MD022, MD023,
+};
+}  // namespace item
+// The supplier group, in column order.
+namespace supplier {
+enum : size_t { MH002, MA002, MH005, MH003, MH006, MH010, MH007, MH008, MH009 };
+}  // namespace supplier
+// The owner's main supplier and, in edition 9.0, the scrap-table columns.
+namespace tail {
+enum : size_t { MA001C, MA002C, MD031, MD030 };
+}  // namespace tail
+
+// The values of one line, by column as the report declares them, without the supplier group.
 struct Line {
   std::vector<Variant> item = std::vector<Variant>(kItemColumns + 1, Variant(std::string()));
   std::vector<Variant> supplier = std::vector<Variant>(kSupplierColumns, Variant(std::string()));
@@ -76,26 +89,24 @@ void TfrmQbrl07::bndSubTotalHeaderBeforePrint(band::Band&, bool&) {
       qryFrom.FieldByName("MC008").AsString().empty())
     mc678.clear();
   Line l;
-  l.item[3] = text("AMB002");
-  l.item[4] = text("AMB003");
-  l.item[5] = text("AMB004");
-  l.item[6] = text("AMB072");
-  l.item[7] = text("AMB025");
-  l.item[10] = Variant(qryFrom.FieldByName("MC004").AsFloat());
-  l.item[11] = text("MC005");
-  l.item[12] = text("MQ002");
-  l.item[13] = Variant(mc678);
-  l.item[14] = text("MC010");
-  l.item[15] = text("MC009");
-  l.item[16] = Variant(created);
-  l.item[17] = Variant(modified);
-  for (int i : {18, 19, 20, 28}) l.item[static_cast<size_t>(i)] = Variant(0);
-  l.item[29] = text("MC001");
-  l.tail[0] = text("AMB032");
-  l.tail[1] = text("PAMA002");
-#if QBRL07_EDITION != 70
-  l.tail[3] = Variant(0);
-#endif
+  l.item[item::MB002] = text("AMB002");
+  l.item[item::MB003] = text("AMB003");
+  l.item[item::MC002] = text("AMB004");
+  l.item[item::MC003] = text("AMB072");
+  l.item[item::MB025] = text("AMB025");
+  l.item[item::MC004] = Variant(qryFrom.FieldByName("MC004").AsFloat());
+  l.item[item::MC005] = text("MC005");
+  l.item[item::MQ002] = text("MQ002");
+  l.item[item::MC678] = Variant(mc678);
+  l.item[item::MC010] = text("MC010");
+  l.item[item::MC009] = text("MC009");
+  l.item[item::CREATE_DATE] = Variant(created);
+  l.item[item::MODI_DATE] = Variant(modified);
+  for (size_t i : {item::MD006, item::MD007, item::MD008, item::MD018}) l.item[i] = Variant(0);
+  l.item[item::MainMC001] = text("MC001");
+  l.tail[tail::MA001C] = text("AMB032");
+  l.tail[tail::MA002C] = text("PAMA002");
+  if constexpr (!kEdition70) l.tail[tail::MD030] = Variant(0);
   if (PrintSuppliers == Variant("N")) {
     WriteToDrTable(0, Assemble(l, false, RemarkColumns));
   } else {
@@ -119,48 +130,42 @@ void TfrmQbrl07::QRBandDetailBeforePrint(band::Band& sender, bool& print) {
   const std::string end = DateText(qryFrom.FieldByName("MD012").AsString());
   std::string marker = qryFrom.FieldByName("BOMMB001").IsNull() ? "" : "*";
   Line l;
-  l.item[1] = text("MD002");
-  l.item[2] = text("MD003");
-  l.item[3] = text("BMB002");
-  l.item[4] = text("BMB003");
-  l.item[5] = text("BMB004");
-  l.item[6] = text("BMB072");
-  l.item[7] = text("BMB025");
-  l.item[8] = text("MD013");
-  l.item[9] = Variant(marker);
-  l.item[10] = Variant(0);
-  l.item[18] = number("MD006");
-  l.item[19] = number("MD007");
-  l.item[20] = Variant(qryFrom.FieldByName("MD008").AsFloat() * 100);
-  l.item[21] = text("MD009");
-  l.item[22] = Variant(start);
-  l.item[23] = Variant(end);
-  l.item[24] = text("MD014");
-#if QBRL07_EDITION == 70
-  l.item[25] = text("MD015");
-#else
-  l.item[25] = text("MDC01");
-#endif
-  l.item[26] = text("MD016");
-  l.item[27] = text("MD017");
-  l.item[28] = number("MD018");
-  l.item[29] = text("MC001");
-#if QBRL07_EDITION == 70
-  l.item[30] = text("MD019");
-  l.item[31] = text("MD020");
-  l.item[32] = text("MD021");
-  l.item[33] = text("MD022");
-  l.item[34] = text("MD023");
-#endif
-  l.tail[0] = text("BMB032");
-  l.tail[1] = text("PBMA002");
-#if QBRL07_EDITION != 70
-  l.tail[2] = text("MD031");
-  l.tail[3] = number("MD030");
-  const bool drill = qryFrom.FieldByName("MD031").AsString() == "Y";
-#else
-  const bool drill = false;
-#endif
+  l.item[item::MD002] = text("MD002");
+  l.item[item::MC001] = text("MD003");
+  l.item[item::MB002] = text("BMB002");
+  l.item[item::MB003] = text("BMB003");
+  l.item[item::MC002] = text("BMB004");
+  l.item[item::MC003] = text("BMB072");
+  l.item[item::MB025] = text("BMB025");
+  l.item[item::MD013] = text("MD013");
+  l.item[item::BOMMB003] = Variant(marker);
+  l.item[item::MC004] = Variant(0);
+  l.item[item::MD006] = number("MD006");
+  l.item[item::MD007] = number("MD007");
+  l.item[item::MD008] = Variant(qryFrom.FieldByName("MD008").AsFloat() * 100);
+  l.item[item::MD009] = text("MD009");
+  l.item[item::MD011] = Variant(start);
+  l.item[item::MD012] = Variant(end);
+  l.item[item::MD014] = text("MD014");
+  l.item[item::MDC01] = text(kEdition70 ? "MD015" : "MDC01");
+  l.item[item::MD016] = text("MD016");
+  l.item[item::MD017] = text("MD017");
+  l.item[item::MD018] = number("MD018");
+  l.item[item::MainMC001] = text("MC001");
+  if constexpr (kEdition70) {
+    l.item[item::MD019] = text("MD019");
+    l.item[item::MD020] = text("MD020");
+    l.item[item::MD021] = text("MD021");
+    l.item[item::MD022] = text("MD022");
+    l.item[item::MD023] = text("MD023");
+  }
+  l.tail[tail::MA001C] = text("BMB032");
+  l.tail[tail::MA002C] = text("PBMA002");
+  if constexpr (!kEdition70) {
+    l.tail[tail::MD031] = text("MD031");
+    l.tail[tail::MD030] = number("MD030");
+  }
+  const bool drill = !kEdition70 && qryFrom.FieldByName("MD031").AsString() == "Y";
   if (PrintSuppliers == Variant("N")) {
     WriteToDrTable(0, Assemble(l, false, RemarkColumns));
     if (drill && !WriteDrillLines()) return;
@@ -176,11 +181,7 @@ void TfrmQbrl07::QRBandDetailBeforePrint(band::Band& sender, bool& print) {
 // ---- suppliers ----------------------------------------------------------------------------
 
 bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string& item, const std::string& bMb003) {
-#if QBRL07_EDITION != 70
-  const bool drill = owner == Owner::Component && qryFrom.FieldByName("MD031").AsString() == "Y";
-#else
-  const bool drill = false;
-#endif
+  const bool drill = !kEdition70 && owner == Owner::Component && qryFrom.FieldByName("MD031").AsString() == "Y";
   QryTemp.Close();
   QryTemp.SQL().Clear();
   QryTemp.SQL().Add("SELECT MH002,MH003,MH006,MH005,MH007,MH008,MH009,MH010,MA002 FROM $$BOMMH BOMMH");
@@ -208,21 +209,21 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
     while (!QryTemp.Eof()) {
       Line l = first ? owned : Line();
       if (!first) {
-        for (int i : {10, 18, 19, 20, 28}) l.item[static_cast<size_t>(i)] = Variant(0);
-        if (owner == Owner::Substitute) l.item[9] = Variant(bMb003);
-        l.item[29] = Variant(qryFrom.FieldByName("MC001").AsString());
+        for (size_t i : {item::MC004, item::MD006, item::MD007, item::MD008, item::MD018}) l.item[i] = Variant(0);
+        if (owner == Owner::Substitute) l.item[item::BOMMB003] = Variant(bMb003);
+        l.item[item::MainMC001] = Variant(qryFrom.FieldByName("MC001").AsString());
         l.tail = owned.tail;
       }
       auto field = [this](const char* name) { return Variant(QryTemp.FieldByName(name).AsString()); };
-      l.supplier[0] = field("MH002");
-      l.supplier[1] = field("MA002");
-      l.supplier[2] = field("MH005");
-      l.supplier[3] = field("MH003");
-      l.supplier[4] = field("MH006");
-      l.supplier[5] = field("MH010");
-      l.supplier[6] = Variant(DateText(QryTemp.FieldByName("MH007").AsString()));
-      l.supplier[7] = Variant(DateText(QryTemp.FieldByName("MH008").AsString()));
-      l.supplier[8] = Variant(DateText(QryTemp.FieldByName("MH009").AsString()));
+      l.supplier[supplier::MH002] = field("MH002");
+      l.supplier[supplier::MA002] = field("MA002");
+      l.supplier[supplier::MH005] = field("MH005");
+      l.supplier[supplier::MH003] = field("MH003");
+      l.supplier[supplier::MH006] = field("MH006");
+      l.supplier[supplier::MH010] = field("MH010");
+      l.supplier[supplier::MH007] = Variant(DateText(QryTemp.FieldByName("MH007").AsString()));
+      l.supplier[supplier::MH008] = Variant(DateText(QryTemp.FieldByName("MH008").AsString()));
+      l.supplier[supplier::MH009] = Variant(DateText(QryTemp.FieldByName("MH009").AsString()));
       ownerWritten = true;
       WriteToDrTable(0, Assemble(l, withSuppliers, RemarkColumns));
       if (drill && !WriteDrillLines()) return false;
@@ -334,26 +335,26 @@ void TfrmQbrl07::WriteSubstituteLines() {
     for (Qryinstead.First(); !Qryinstead.Eof(); Qryinstead.Next()) {
       auto text = [this](const char* name) { return Variant(Qryinstead.FieldByName(name).AsString()); };
       Line l;
-      l.item[2] = text("MB004C");
-      l.item[3] = text("MB002");
-      l.item[4] = text("MB003");
-      l.item[5] = text("MB004");
-      l.item[6] = text("MB072");
-      l.item[7] = text("MB025");
-      l.item[9] = text("B_MB003");
-      l.item[10] = Variant(0);
-      l.item[14] = text("MB008");
-      l.item[18] = Variant(quantity * Qryinstead.FieldByName("MB005").AsFloat());
-      for (int i : {19, 20, 28}) l.item[static_cast<size_t>(i)] = Variant(0);
-      l.item[22] = Variant(DateText(Qryinstead.FieldByName("MB006").AsString()));
-      l.item[23] = Variant(DateText(Qryinstead.FieldByName("MB007").AsString()));
-      l.item[29] = Variant(qryFrom.FieldByName("MC001").AsString());
-      l.tail[0] = text("INVMB032");
-      l.tail[1] = text("PURMA002");
-#if QBRL07_EDITION != 70
-      l.tail[2] = Variant("N");
-      l.tail[3] = Variant(0);
-#endif
+      l.item[item::MC001] = text("MB004C");
+      l.item[item::MB002] = text("MB002");
+      l.item[item::MB003] = text("MB003");
+      l.item[item::MC002] = text("MB004");
+      l.item[item::MC003] = text("MB072");
+      l.item[item::MB025] = text("MB025");
+      l.item[item::BOMMB003] = text("B_MB003");
+      l.item[item::MC004] = Variant(0);
+      l.item[item::MC010] = text("MB008");
+      l.item[item::MD006] = Variant(quantity * Qryinstead.FieldByName("MB005").AsFloat());
+      for (size_t i : {item::MD007, item::MD008, item::MD018}) l.item[i] = Variant(0);
+      l.item[item::MD011] = Variant(DateText(Qryinstead.FieldByName("MB006").AsString()));
+      l.item[item::MD012] = Variant(DateText(Qryinstead.FieldByName("MB007").AsString()));
+      l.item[item::MainMC001] = Variant(qryFrom.FieldByName("MC001").AsString());
+      l.tail[tail::MA001C] = text("INVMB032");
+      l.tail[tail::MA002C] = text("PURMA002");
+      if constexpr (!kEdition70) {
+        l.tail[tail::MD031] = Variant("N");
+        l.tail[tail::MD030] = Variant(0);
+      }
       if (PrintSuppliers == Variant("N"))
         WriteToDrTable(0, Assemble(l, false, RemarkColumns));
       else

@@ -28,14 +28,12 @@ std::string Distinct(const std::string& select) {
   return sqltext::ReplaceText(select.substr(0, 8), " SELECT ", " SELECT DISTINCT ", false) + select.substr(8);
 }
 
-#if QBRL07_EDITION == 70
-// Edition 7.0 lists MD019 to MD023 instead of MDC01, MD031 and MD030, and has no PFLAG.
+// Edition 7.0 lists MD019 to MD023 instead of the remark columns, and has no PFLAG.
 std::string Edition70Select(const std::string& select, const std::string& remarkColumns) {
-  std::string s = sqltext::ReplaceText(select, remarkColumns, ",MD019,MD020,MD021,MD022,MD023 ", false);
-  s = sqltext::ReplaceText(s, " ,1 PFLAG ", " ", false);
+  std::string s = sqltext::ReplaceText(select, remarkColumns, kEdition70RemarkColumns, false);
+  s = sqltext::ReplaceText(s, kPflag, " ", false);
   return Distinct(s);
 }
-#endif
 
 // The integer a category kind stands for: decimal digits with an optional sign, or "$" and
 // hexadecimal digits, blanks around allowed; anything else raises.
@@ -57,13 +55,9 @@ long long CategoryKindValue(const std::string& text) {
 void TfrmQbrl07::SetJoinClause(const std::string& text) { JoinClause = sqltext::Trim(text) + " "; }
 
 std::string TfrmQbrl07::StatusFilter(bool changeOrder) const {
-#if QBRL07_EDITION == 70
-  (void)changeOrder;
-  return std::string();
-#else
-  if (StatusChoice < '1' || StatusChoice > '3') return std::string();
+  // Edition 7.0 has no header-flag filter.
+  if (kEdition70 || StatusChoice < '1' || StatusChoice > '3') return std::string();
   return (changeOrder ? kChangeOrderStatus : kBomStatus)[StatusChoice - '1'];
-#endif
 }
 
 std::string TfrmQbrl07::ValidityWindow(bool changeOrder) const {
@@ -89,108 +83,86 @@ void TfrmQbrl07::CategoryFilter(std::string& where, std::string& join, bool orac
   else join = kCategoryJoin[kind - 1];
 }
 
-void TfrmQbrl07::SelectionConditions(std::string& where, bool changeOrder) {
-  const char* const* columns = changeOrder ? kChangeOrderConditionColumns : kBomConditionColumns;
+std::string TfrmQbrl07::WhereText(QueryPart part, std::string& join) {
+  const bool changeOrder = part == QueryPart::ChangeOrders;
+  const bool oracle = part == QueryPart::OracleBoms;
+  std::string w;
+  if (oracle) {
+    w = std::string(kOracleWhereStart) + kOracleSupplierWhere;
+  } else {
+    w = changeOrder ? kChangeOrderWhereStart : kBomWhereStart;
+    w += StatusFilter(changeOrder);
+  }
+  if (FlaggedLinesOnly == Variant("Y")) w += changeOrder ? kChangeOrderFlagged : kBomFlagged;
+  w += ValidityWindow(changeOrder);
+  CategoryFilter(w, join, oracle);
+  const char* const* columns =
+      oracle ? kOracleConditionColumns : changeOrder ? kChangeOrderConditionColumns : kBomConditionColumns;
   std::string piece;
-  sqltext::AddCondition(where, columns[0], ParentItemCondition, piece, sqltext::kTextCondition);
-  sqltext::AddCondition(where, columns[1], CreatedDateCondition, piece, sqltext::kTextCondition);
-  sqltext::AddCondition(where, columns[2], ModifiedDateCondition, piece, sqltext::kTextCondition);
-  AddRightsCondition(where, "");
+  sqltext::AddCondition(w, columns[0], ParentItemCondition, piece, sqltext::kTextCondition);
+  sqltext::AddCondition(w, columns[1], CreatedDateCondition, piece, sqltext::kTextCondition);
+  sqltext::AddCondition(w, columns[2], ModifiedDateCondition, piece, sqltext::kTextCondition);
+  AddRightsCondition(w, "");
+  return w;
 }
 
 void TfrmQbrl07::BuildBomForm() {
-#if QBRL07_EDITION == 70
-  SetSelectClause(Edition70Select(kBomSelect, ",MDC01,MD031,MD030 "));
-#else
-  SetSelectClause(Distinct(kBomSelectUnion));
-#endif
+  SetSelectClause(kEdition70 ? Edition70Select(kBomSelect, kRemarkColumns) : Distinct(kBomSelectUnion));
   SetFromClause(kBomFrom);
   SetJoinClause(kBomJoins);
-  std::string w = kBomWhereStart;
-  w += StatusFilter(false);
-  if (FlaggedLinesOnly == Variant("Y")) w += kBomFlagged;
-  w += ValidityWindow(false);
   std::string join;
-  CategoryFilter(w, join, false);
+  const std::string w = WhereText(QueryPart::Boms, join);
   if (!join.empty()) SetJoinClause(JoinClause + join);
-  SelectionConditions(w, false);
   SetWhereClause(w);
   SetOrderByClause(kOrderByParent);
 }
 
+namespace {
+
+// The seven joins of the change-order part as one text: each begins and ends with a blank,
+// so two blanks part them.
+std::string ChangeOrderJoins() {
+  return std::string(kChangeOrderJoin1) + kChangeOrderJoin2 + kChangeOrderJoin3 + kChangeOrderJoin4 +
+         kChangeOrderJoin5 + kChangeOrderJoin6 + kChangeOrderJoin7;
+}
+
+}  // namespace
+
 void TfrmQbrl07::BuildChangeOrderForm() {
   SetSelectClause(Distinct(kChangeOrderSelectUnion));
   SetFromClause(kChangeOrderFrom);
-  // The seven joins as one text: each begins and ends with a blank, so two blanks part them.
-  const std::string joins = std::string(kChangeOrderJoin1) + kChangeOrderJoin2 + kChangeOrderJoin3 + kChangeOrderJoin4 +
-                            kChangeOrderJoin5 + kChangeOrderJoin6 + kChangeOrderJoin7;
-  SetJoinClause(joins);
-  std::string w = kChangeOrderWhereStart;
-  w += StatusFilter(true);
-  if (FlaggedLinesOnly == Variant("Y")) w += kChangeOrderFlagged;
-  w += ValidityWindow(true);
+  SetJoinClause(ChangeOrderJoins());
   std::string join;
-  CategoryFilter(w, join, false);
+  const std::string w = WhereText(QueryPart::ChangeOrders, join);
   if (!join.empty()) SetJoinClause(JoinClause + join);
-  SelectionConditions(w, true);
   SetWhereClause(w + kChangeOrderOnly);
   SetOrderByClause(kOrderByChangeOrderParent);
 }
 
 void TfrmQbrl07::BuildUnionForm() {
+  // The BOM part fills the clauses; the change-order part follows it inside the WHERE text.
   SetSelectClause(kBomSelectUnion);
   SetFromClause(kBomFrom);
   SetJoinClause(kBomJoins);
-  std::string w1 = kBomWhereStart;
-  w1 += StatusFilter(false);
-  if (FlaggedLinesOnly == Variant("Y")) w1 += kBomFlagged;
-  w1 += ValidityWindow(false);
   std::string join;
-  CategoryFilter(w1, join, false);
+  const std::string bomWhere = WhereText(QueryPart::Boms, join);
   if (!join.empty()) SetJoinClause(JoinClause + join);
-  SelectionConditions(w1, false);
-  w1 += "\r";
-  w1 += "union";
-  w1 += "\r";
-  std::string q2 = std::string(kChangeOrderSelectUnion) + kChangeOrderFrom + kChangeOrderJoin1 + kChangeOrderJoin2 +
-                   kChangeOrderJoin3 + kChangeOrderJoin4 + kChangeOrderJoin5 + kChangeOrderJoin6 + kChangeOrderJoin7;
-  std::string w2 = kChangeOrderWhereStart;
-  w2 += StatusFilter(true);
-  if (FlaggedLinesOnly == Variant("Y")) w2 += kChangeOrderFlagged;
-  w2 += ValidityWindow(true);
-  CategoryFilter(w2, join, false);
-  q2 += join;
-  SelectionConditions(w2, true);
-  SetWhereClause(w1 + q2 + w2 + kChangeOrderOnly);
+  std::string changeOrders = std::string(kChangeOrderSelectUnion) + kChangeOrderFrom + ChangeOrderJoins();
+  const std::string changeOrderWhere = WhereText(QueryPart::ChangeOrders, join);
+  changeOrders += join;
+  SetWhereClause(bomWhere + "\r" + "union" + "\r" + changeOrders + changeOrderWhere + kChangeOrderOnly);
   SetOrderByClause(kOrderByParent);
 }
 
 void TfrmQbrl07::BuildOracleForm() {
   // The Oracle form lists BOMs (change orders are read only from SQL Server databases). Its
   // date conditions use SUBSTR on the stored dates, as its select list does.
-#if QBRL07_EDITION == 70
-  SetSelectClause(Edition70Select(std::string(kOracleSelect) +
-                                      ",A.MB032 AS AMB032,PA.MA002 AS PAMA002,B.MB032 AS BMB032,PB.MA002 AS PBMA002 ",
-                                  ",MDC01 "));
-#else
-  SetSelectClause(Distinct(std::string(kOracleSelect) +
-                           ",A.MB032 AS AMB032,PA.MA002 AS PAMA002,B.MB032 AS BMB032,PB.MA002 AS PBMA002 ,MD031,MD030 "
-                           ",1 PFLAG "));
-#endif
-  SetFromClause(std::string(kOracleFrom) + ",$$PURMA  PA,$$PURMA  PB ");
+  const std::string select = std::string(kOracleSelect) + kOracleSupplierSelect;
+  SetSelectClause(kEdition70 ? Edition70Select(select, kOracleRemarkColumns) : Distinct(select + kOracleTail));
+  SetFromClause(std::string(kOracleFrom) + kOracleSupplierFrom);
   JoinClause.clear();
-  std::string w = kOracleWhereStart;
-  w += " AND PA.MA001(+)=A.MB032  AND PB.MA001(+)=B.MB032 ";
-  if (FlaggedLinesOnly == Variant("Y")) w += kBomFlagged;
-  w += ValidityWindow(false);
   std::string join;
-  CategoryFilter(w, join, true);
-  std::string piece;
-  sqltext::AddCondition(w, "MC001", ParentItemCondition, piece, sqltext::kTextCondition);
-  sqltext::AddCondition(w, "SUBSTR(BOMMC.CREATE_DATE,1,8)", CreatedDateCondition, piece, sqltext::kTextCondition);
-  sqltext::AddCondition(w, "SUBSTR(BOMMC.MODI_DATE,1,8)", ModifiedDateCondition, piece, sqltext::kTextCondition);
-  AddRightsCondition(w, "");
-  SetWhereClause(w);
+  SetWhereClause(WhereText(QueryPart::OracleBoms, join));
   SetOrderByClause(kOrderByParent);
 }
 
@@ -206,10 +178,12 @@ void TfrmQbrl07::ClearClauses() {
 
 void TfrmQbrl07::SetMainSQL() {
   TfrmBaseCount::SetMainSQL();
-#if QBRL07_EDITION == 70
-  if (DatabaseKind == 1) BuildOracleForm();
-  else BuildBomForm();
-#else
+  if constexpr (kEdition70) {
+    // Edition 7.0 reads BOMs only.
+    if (DatabaseKind == 1) BuildOracleForm();
+    else BuildBomForm();
+    return;
+  }
   const std::string source = SourceChoice.AsText();
   if (DatabaseKind == 1) {
     // Change orders are read from SQL Server databases only: a change-order request on
@@ -226,7 +200,6 @@ void TfrmQbrl07::SetMainSQL() {
   else if (source == "2") BuildChangeOrderForm();
   else if (source == "3") BuildUnionForm();
   else ClearClauses();
-#endif
 }
 
 void TfrmQbrl07::AfterSetMainSQL() {
@@ -238,9 +211,7 @@ void TfrmQbrl07::AfterSetMainSQL() {
   qryFrom.SQL().Add(JoinClause);
   qryFrom.SQL().Add(WhereClause);
   qryFrom.SQL().Add(OrderByClause);
-#if QBRL07_EDITION != 70
-  WriteTrace();
-#endif
+  if constexpr (!kEdition70) WriteTrace();
 }
 
 void TfrmQbrl07::WriteTrace() {

@@ -11,8 +11,6 @@ namespace qbrl::sqltext {
 
 namespace {
 
-Variant g_dataRule;
-
 bool IsKeyword(std::string_view word) {
   return word.empty() || word == "LEFT" || word == "RIGHT" || word == "INNER" || word == "WHERE" || word == "ON" ||
          word.substr(0, 4) == "WITH";
@@ -48,12 +46,8 @@ std::string AliasOf(const std::string& table, std::string_view following) {
 
 }  // namespace
 
-void SetDataRule(const Variant& rule) { g_dataRule = rule; }
-
-Variant GetDataRule() { return g_dataRule; }
-
 Variant MakeDataRule(const Variant& tablesOn, const Variant& ruleSet) {
-  if (ruleSet[0].AsInt() < 1) return Variant::List({tablesOn, ruleSet});
+  if (!ruleSet.IsArray() || ruleSet[0].AsInt() < 1) return Variant::List({tablesOn, ruleSet});
   return Variant::List({tablesOn, Variant::List({1, ruleSet[1]})});
 }
 

@@ -1,11 +1,10 @@
 // Data-access conditions: the user's data rule applied to a complete query, and the row
 // condition of one table merged into a WHERE text.
 //
-// The data rule is one module-wide value [flag, rule set]. Flag "Y" switches the rewrite on.
-// The rule set is [count, rule 1, ...]; a rule is "TABLE condition", the condition written
-// with TABLE as qualifier ("COPMA COPMA.MA004='X'"). Rule texts come from the system's own
-// rights tables and are inserted into the SQL as they are. Runs must not overlap: every
-// run's rights step replaces the value and every run's rewrite reads it.
+// A data rule is one value [flag, rule set], kept by the report form for its run. Flag "Y"
+// switches the rewrite on. The rule set is [count, rule 1, ...]; a rule is "TABLE condition",
+// the condition written with TABLE as qualifier ("COPMA COPMA.MA004='X'"). Rule texts come
+// from the system's own rights tables and are inserted into the SQL as they are.
 #pragma once
 
 #include <functional>
@@ -15,12 +14,8 @@
 
 namespace qbrl::sqltext {
 
-// The module-wide data rule (empty until set).
-void SetDataRule(const Variant& rule);
-Variant GetDataRule();
-
 // The data rule for a rights answer's values 4 and 5 (rules switched on, rule set): the rule
-// set as it stands when its count is below 1, else only its first rule.
+// set as it stands when it is no array or its count is below 1, else only its first rule.
 Variant MakeDataRule(const Variant& tablesOn, const Variant& ruleSet);
 
 // The query with every FROM segment that references a ruled table restricted by the rule's

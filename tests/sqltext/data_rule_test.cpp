@@ -93,15 +93,12 @@ TEST(DataRule, BuildConditionSkipsExcludedAliasesAndCountsRules) {
             Cond("A") + " and (( R.MA005='Z' ) or (R.MA001 is null))");
 }
 
-TEST(DataRule, ModuleWideRuleAndItsMaking) {
+TEST(DataRule, MakingTheRuleTakesItsFirstRule) {
   const Variant none = Variant::List({0});
   EXPECT_EQ(MakeDataRule("N", none), Variant::List({"N", none}));
+  EXPECT_EQ(MakeDataRule("N", Variant()), Variant::List({"N", Variant()}));
   const Variant two = Variant::List({2, "COPMA COPMA.MA004='X'", "CRMMA CRMMA.MA005='Z'"});
   EXPECT_EQ(MakeDataRule("Y", two), Variant::List({"Y", Variant::List({1, "COPMA COPMA.MA004='X'"})}));
-  SetDataRule(kOn);
-  EXPECT_EQ(GetDataRule(), kOn);
-  SetDataRule(Variant());
-  EXPECT_TRUE(GetDataRule().IsEmpty());
 }
 
 TEST(DataRule, AddRightsCondition) {
