@@ -7,9 +7,9 @@ QBRL07_PACKAGES=(
   libxml2-dev libopencc-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
-# Only the tests need these: the browser that loads the HTML page, the terminal multiplexer
-# that drives the job command.
-QBRL07_TEST_PACKAGES=(chromium tmux)
+# Only the tests need these: the browser that loads the HTML page, a CJK font so that page
+# shows its Chinese labels as glyphs, the terminal multiplexer that drives the job command.
+QBRL07_TEST_PACKAGES=(chromium fonts-wqy-zenhei tmux)
 # Only scripts/fuzz needs these: clang with its libFuzzer and sanitizer runtimes.
 QBRL07_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
 
