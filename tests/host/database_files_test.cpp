@@ -57,7 +57,8 @@ TEST(DatabaseFiles, AnUnknownCompanyDatabaseIsNamedAndNeverCreated) {
 
   const HostResult r = RunRequest(request);
   EXPECT_NE(r.status, 0) << r.out << r.err;
-  EXPECT_NE((r.out + r.err).find("nosuchdb"), std::string::npos) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("Database 'nosuchdb' does not exist"), std::string::npos) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("(no file " + inst.Folder() + "/data/nosuchdb.db)"), std::string::npos) << r.out << r.err;
   std::vector<std::string> after = FolderEntries(inst.Folder() + "/data");
   std::erase(after, "report.db");  // the report database comes into being with a first run
   EXPECT_EQ(after, before);

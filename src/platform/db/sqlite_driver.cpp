@@ -134,7 +134,7 @@ void SqliteDriver::UseDatabases(const std::vector<std::string>& databases, bool 
     // statement that creates something may bring a new database into being.
     struct stat info;
     if (!creating && ::stat(path.c_str(), &info) != 0)
-      Raise("Database '" + name + "' does not exist in the data folder of the connection");
+      Raise("Database '" + name + "' does not exist in the data folder of the connection (no file " + path + ")");
     sqlite3_stmt* st = PrepareRaw("ATTACH DATABASE ?1 AS " + QuoteName(name));
     sqlite3_bind_text(st, 1, path.c_str(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
     int rc = sqlite3_step(st);
