@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -178,8 +179,9 @@ namespace {
 // Measures the page's labels in the browser and writes one line per label into <pre
 // id="probe">: tag, text, the installed family of the page's font list its Chinese characters
 // are drawn in ("-" for none), "glyphs" or "boxes" (drawn like characters no font on the
-// machine has), and the number of lines it takes. Canvas drawings, on the alphabetic baseline (where the first
-// family of a list does not move them), are compared by a hash of their pixels.
+// machine has), and the number of lines it takes. Canvas drawings, on the alphabetic
+// baseline (which the first family of a list does not move), are compared by a hash of their
+// pixels.
 const char* const kLabelProbe = R"js(
 (function(){
 function ink(font,text){var c=document.createElement('canvas');c.width=800;c.height=80;var x=c.getContext('2d');
@@ -223,8 +225,10 @@ std::vector<Label> ProbedLabels(const std::string& dom) {
     Label l;
     std::string lines;
     if (std::getline(cells, l.tag, '\t') && std::getline(cells, l.text, '\t') && std::getline(cells, l.family, '\t') &&
-        std::getline(cells, l.drawn, '\t') && std::getline(cells, lines, '\t'))
-      labels.push_back({l.tag, l.text, l.family, l.drawn, std::atoi(lines.c_str())});
+        std::getline(cells, l.drawn, '\t') && std::getline(cells, lines, '\t')) {
+      l.lines = std::atoi(lines.c_str());
+      labels.push_back(l);
+    }
   }
   return labels;
 }
@@ -270,7 +274,7 @@ TEST(HtmlStep, ChromiumDrawsTheChineseLabelsInACjkFontOnOneLine) {
                 l.family.find("Source Han") != std::string::npos)
         << l.family;
   }
-  EXPECT_GE(cjk, 20) << run.out.substr(run.out.find("<pre id=\"probe\">") == std::string::npos ? 0 : run.out.find("<pre id=\"probe\">"));
+  EXPECT_GE(cjk, 20) << run.out.substr(std::min(run.out.size(), run.out.find("<pre id=\"probe\">")));
   std::set<std::string> expected{"dt", "span", "th"};
   if (Edition() != 70) expected.insert("summary");  // edition 7.0 writes no scrap tables
   EXPECT_EQ(tags, expected);
