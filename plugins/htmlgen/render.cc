@@ -6,10 +6,12 @@ namespace qbrl::htmlgen {
 namespace {
 
 // Styles of the page: a table on a wide screen, one card per line on a narrow one; printing
-// drops the contents list and opens the scrap tables.
+// drops the contents list and opens the scrap tables. Chinese text takes the first CJK family
+// the machine has (Noto Sans CJK, Source Han, WenQuanYi, then those of macOS and Windows);
+// labels stay on one line, since a CJK word may break between any two characters.
 const char* const kStyle = R"css(
 :root{color-scheme:light}
-body{font-family:system-ui,-apple-system,"Segoe UI","Noto Sans CJK SC","Microsoft YaHei",sans-serif;margin:0 auto;max-width:80rem;padding:1rem;color:#1d1d1f;background:#fff;line-height:1.45}
+body{font-family:system-ui,-apple-system,"Segoe UI","Noto Sans CJK SC","Noto Sans CJK TC","Source Han Sans SC","Source Han Sans CN","WenQuanYi Zen Hei","WenQuanYi Micro Hei","PingFang SC","Hiragino Sans GB","Microsoft YaHei","Microsoft JhengHei",sans-serif;margin:0 auto;max-width:80rem;padding:1rem;color:#1d1d1f;background:#fff;line-height:1.45}
 header.head{border-bottom:2px solid #333;margin-bottom:1rem}
 h1{font-size:1.4rem;margin:.2rem 0}
 header.head p,header.head ul{margin:.2rem 0}
@@ -20,7 +22,7 @@ nav.toc ol{columns:14rem;padding-left:1.4rem}
 .code{font-family:ui-monospace,"Cascadia Mono",Menlo,monospace;white-space:nowrap}
 dl.facts{display:grid;grid-template-columns:repeat(auto-fill,minmax(14rem,1fr));gap:.2rem 1rem;margin:.5rem 0}
 dl.facts div{display:flex;gap:.4rem}
-dt{color:#555}
+dt{color:#555;white-space:nowrap;flex:none}
 dd{margin:0}
 ul.suppliers{list-style:none;padding:0;margin:.3rem 0}
 .scroll{overflow-x:auto}
@@ -30,10 +32,10 @@ th{background:#f2f2f2;white-space:nowrap}
 .num{text-align:right;white-space:nowrap}
 tr.supplier td,tr.scrap td,ul.suppliers li{background:#fafafa;font-size:.85rem;padding-left:1.6rem}
 tr.substitute td{background:#f3f6ff}
-.tag{display:inline-block;font-size:.75rem;padding:0 .35rem;border-radius:.3rem;background:#e4e4e4;margin-right:.3rem}
+.tag{display:inline-block;white-space:nowrap;font-size:.75rem;padding:0 .35rem;border-radius:.3rem;background:#e4e4e4;margin-right:.3rem}
 .mark{color:#b00;font-weight:bold;margin-left:.2rem}
 .empty{color:#666}
-summary{cursor:pointer}
+summary{cursor:pointer;white-space:nowrap}
 table.scrap{width:auto;margin:.3rem 0}
 @media (max-width:700px){
 table.lines thead{display:none}

@@ -7,8 +7,9 @@ QBRL07_PACKAGES=(
   libxml2-dev libopencc-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest
 )
-# Only the tests need these: the browser that loads the HTML page.
-QBRL07_TEST_PACKAGES=(chromium)
+# Only the tests need these: the browser that loads the HTML page, and a CJK font so that
+# page shows its Chinese labels as glyphs.
+QBRL07_TEST_PACKAGES=(chromium fonts-wqy-zenhei)
 # Only scripts/fuzz needs these: clang with its libFuzzer and sanitizer runtimes.
 QBRL07_FUZZ_PACKAGES=(clang-14 libclang-rt-14-dev llvm-14)
 

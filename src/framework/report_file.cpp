@@ -104,10 +104,19 @@ bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
   } catch (const Exception&) {
     return false;  // no report database: as when the existence check fails
   }
+  // The old file cannot be replaced: another run holds it past the engine's wait, or it
+  // cannot be dropped. A database the engine may only read is no such case but a failure
+  // to create the file, with the engine's text, which names the file.
+  auto cannotReplace = [&](const Exception& e) {
+    if (dbReport.ReadOnly())
+      msg = FormatKeyedText("sTableError", "录入%s这个信息表及主索引时出了问题(%s)", {Variant(table), Variant(e.what())});
+    else
+      msg = FormatKeyedText("sExistRepData", "报表资料已存在且无法重新产生(%s)", {Variant(table)});
+  };
   try {
     reportTransaction_ = dbReport.BeginLockedTrans(table);
-  } catch (const Exception&) {
-    msg = FormatKeyedText("sExistRepData", "报表资料已存在且无法重新产生(%s)", {Variant(table)});
+  } catch (const Exception& e) {
+    cannotReplace(e);
     return false;
   }
   bool exists = false;
@@ -127,10 +136,10 @@ bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
       q.SQL().Clear();
       q.SQL().Add("DROP table " + table + " ");
       q.ExecSQL();
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
       q.Close();
       AbandonReportFile();
-      msg = FormatKeyedText("sExistRepData", "报表资料已存在且无法重新产生(%s)", {Variant(table)});
+      cannotReplace(e);
       return false;
     }
   }

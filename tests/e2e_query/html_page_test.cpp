@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "host/sample_install.h"
+#include "platform/platform.h"
 #include "support/e2e.h"
 #include "support/test_support.h"
 
@@ -169,4 +172,110 @@ TEST(HtmlStep, ChromiumShowsParentsComponentsSuppliersAndSubstitutesWithoutConso
   EXPECT_EQ(screenshot.log.find(":CONSOLE"), std::string::npos) << screenshot.log;
   ASSERT_TRUE(fs::exists(shot));
   EXPECT_GT(fs::file_size(shot), 10000u);
+}
+
+namespace {
+
+// Measures the page's labels in the browser and writes one line per label into <pre
+// id="probe">: tag, text, the installed family of the page's font list its Chinese characters
+// are drawn in ("-" for none), "glyphs" or "boxes" (drawn like characters no font on the
+// machine has), and the number of lines it takes. Canvas drawings, on the alphabetic
+// baseline (which the first family of a list does not move), are compared by a hash of their
+// pixels.
+const char* const kLabelProbe = R"js(
+(function(){
+function ink(font,text){var c=document.createElement('canvas');c.width=800;c.height=80;var x=c.getContext('2d');
+ x.font=font;x.fillText(text,4,60);var d=x.getImageData(0,0,800,80).data,h=0;
+ for(var i=3;i<d.length;i+=4)h=(h*31+d[i])%1000000007;return h;}
+function width(font){var x=document.createElement('canvas').getContext('2d');x.font=font;return x.measureText('mmmmmmmmmmlliWW').width;}
+function installed(f){return ['monospace','serif','sans-serif'].some(function(g){return width('72px "'+f+'",'+g)!==width('72px '+g);});}
+var generic=/^(serif|sans-serif|monospace|cursive|fantasy|system-ui|-apple-system|ui-.*)$/;
+var families=getComputedStyle(document.body).fontFamily.split(',').map(function(f){return f.trim().replace(/^"|"$/g,'');})
+ .filter(function(f){return !generic.test(f)&&installed(f);});
+var out=[];
+document.querySelectorAll('th,dt,.tag,summary').forEach(function(el){
+ var text=el.textContent.trim();if(!text)return;
+ var han=(text.match(/[\u3400-\u9fff]/g)||[]).join('');
+ var cs=getComputedStyle(el),size=cs.fontStyle+' '+cs.fontWeight+' '+cs.fontSize+' ',used=ink(size+cs.fontFamily,han);
+ var missing=Array.from(han).map(function(){return '\uD80C\uDC00';}).join('');
+ var family=han?families.filter(function(f){return ink(size+'"'+f+'"',han)===used;})[0]||'-':'-';
+ var r=document.createRange();r.selectNodeContents(el);
+ var rects=Array.from(r.getClientRects()).filter(function(b){return b.width>0;}).sort(function(a,b){return a.top-b.top;});
+ var lines=0,top=-1e9;
+ rects.forEach(function(b){if(b.top>=top+b.height/2){lines++;top=b.top;}});
+ out.push([el.tagName.toLowerCase(),text,family,used===ink(size+cs.fontFamily,missing)?'boxes':'glyphs',lines].join('\t'));
+});
+var pre=document.createElement('pre');pre.id='probe';pre.textContent='\n'+out.join('\n')+'\n';document.body.appendChild(pre);
+})();
+)js";
+
+struct Label {
+  std::string tag, text, family, drawn;
+  int lines = 0;
+};
+
+std::vector<Label> ProbedLabels(const std::string& dom) {
+  std::vector<Label> labels;
+  const size_t start = dom.find("<pre id=\"probe\">");
+  if (start == std::string::npos) return labels;
+  std::istringstream in(dom.substr(start, dom.find("</pre>", start) - start));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream cells(line);
+    Label l;
+    std::string lines;
+    if (std::getline(cells, l.tag, '\t') && std::getline(cells, l.text, '\t') && std::getline(cells, l.family, '\t') &&
+        std::getline(cells, l.drawn, '\t') && std::getline(cells, lines, '\t')) {
+      l.lines = std::atoi(lines.c_str());
+      labels.push_back(l);
+    }
+  }
+  return labels;
+}
+
+bool HasCjk(const std::string& text) {
+  for (unsigned char ch : text)
+    if (ch >= 0xE3 && ch <= 0xE9) return true;  // lead bytes of the CJK ideographs in UTF-8
+  return false;
+}
+
+}  // namespace
+
+// At 1280 px the Chinese labels (column headings, facts, tags, scrap-table summaries) are
+// drawn in a CJK family of the page's font list, not as boxes, and none of them wraps.
+TEST(HtmlStep, ChromiumDrawsTheChineseLabelsInACjkFontOnOneLine) {
+  const std::string chromium = FindChromium();
+  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+  Installation inst(Engine::Sqlite);
+  Module module(Edition());
+  const BomRequest r = HtmlRequest();
+  ASSERT_EQ(module.Run(r.Build()).code, "");
+  std::string page = host::ReadTextFile(PagePath(inst, r));
+  const size_t end = page.rfind("</body>");
+  ASSERT_NE(end, std::string::npos);
+  page.insert(end, std::string("<script>") + kLabelProbe + "</script>\n");
+  const std::string probe = inst.Folder() + "/html/probe.html";
+  platform::Platform::Current().WriteFile(probe, page);
+
+  const BrowserRun run = Chromium(chromium, "--window-size=1280,2000 --dump-dom file://" + probe);
+  ASSERT_EQ(run.status, 0) << run.log;
+  EXPECT_EQ(run.log.find(":CONSOLE"), std::string::npos) << run.log;
+  const std::vector<Label> labels = ProbedLabels(run.out);
+  int cjk = 0;
+  std::set<std::string> tags;
+  for (const Label& l : labels) {
+    SCOPED_TRACE(l.tag + " " + l.text);
+    EXPECT_EQ(l.lines, 1);
+    if (!HasCjk(l.text)) continue;
+    ++cjk;
+    tags.insert(l.tag);
+    EXPECT_EQ(l.drawn, "glyphs");
+    EXPECT_TRUE(l.family.find("CJK") != std::string::npos || l.family.find("WenQuanYi") != std::string::npos ||
+                l.family.find("Source Han") != std::string::npos)
+        << l.family;
+  }
+  EXPECT_GE(cjk, 20) << run.out.substr(std::min(run.out.size(), run.out.find("<pre id=\"probe\">")));
+  std::set<std::string> expected{"dt", "span", "th"};
+  if (Edition() != 70) expected.insert("summary");  // edition 7.0 writes no scrap tables
+  EXPECT_EQ(tags, expected);
 }

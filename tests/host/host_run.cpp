@@ -1,8 +1,10 @@
 #include "host/host_run.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +42,11 @@ HostResult RunHost(const HostCall& call) {
     ::dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
     if (!call.cwd.empty() && ::chdir(call.cwd.c_str()) != 0) ::_exit(126);
+    // Root's program gets its capabilities from the bounding set when it starts.
+    if (call.heldToFilePermissions && ::geteuid() == 0 &&
+        (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 || ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0 ||
+         ::prctl(PR_CAPBSET_DROP, CAP_FOWNER, 0, 0, 0) != 0))
+      ::_exit(125);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }

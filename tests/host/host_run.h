@@ -17,6 +17,9 @@ struct HostCall {
   std::string cwd;                // empty: the test's own
   std::string input;              // standard input
   std::string program;            // empty: the build folder's qbrl07
+  // Run as root too, the program is held to the files' permission bits (it runs without the
+  // capabilities that pass over them), as an operator's account is.
+  bool heldToFilePermissions = false;
 };
 
 HostResult RunHost(const HostCall& call);

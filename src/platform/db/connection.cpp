@@ -77,10 +77,13 @@ void Connection::Connect() {
   scrubber_.Clear();
   scrubber_.AddSecret(connectionString_);
   scrubber_.AddSecret(settings_.password);
-  // An ODBC data source or server name is no secret (and names the target in messages);
-  // a libpq connection text or a file path may hold one.
-  if (settings_.kind != ConnectionSettings::Kind::Odbc) scrubber_.AddSecret(settings_.location);
-  if (settings_.kind == ConnectionSettings::Kind::Postgres) scrubber_.AddSecret(ConninfoPassword(settings_.location));
+  // An ODBC data source or server name and an embedded database's file or folder are no
+  // secrets (they name the target in messages: the file that cannot be written); a libpq
+  // connection text may hold one. Password items are masked wherever they appear.
+  if (settings_.kind == ConnectionSettings::Kind::Postgres) {
+    scrubber_.AddSecret(settings_.location);
+    scrubber_.AddSecret(ConninfoPassword(settings_.location));
+  }
   driver_ = OpenDriver(settings_, scrubber_);
 }
 

@@ -51,6 +51,9 @@ class Connection {
   // second connection asking for the same name waits; only on engines whose schema changes
   // are transactional. False (nothing begun) on the others.
   bool BeginLockedTrans(const std::string& name);
+  // The engine lets this connection only read its database (a file without write
+  // permission): a failed write is that, not a conflict with another session.
+  bool ReadOnly() const { return driver_ && driver_->ReadOnly(); }
 
   // Statements of this connection's queries that failed since the last ResetFailures, and
   // the text of the first: a run tells by them that something it read or wrote is missing,

@@ -81,6 +81,9 @@ class Driver {
   // Begins a transaction holding the engine's lock on `name` until it ends, where schema
   // changes are transactional; false (nothing begun) where they are not.
   virtual bool BeginLocked(const std::string& /*name*/) { return false; }
+  // True when the session may only read its database (the engine opened a file it cannot
+  // write); engines that say nothing about it give false.
+  virtual bool ReadOnly() const { return false; }
   // Primary-key column names of a table (as adapted SQL names it); empty when it has none.
   virtual std::vector<std::string> PrimaryKey(const std::string& table) = 0;
   // Writes the changes in one transaction (joining an open one): deletes, then updates,

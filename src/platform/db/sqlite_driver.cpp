@@ -58,10 +58,15 @@ class SqliteDriver : public Driver {
   std::vector<std::string> PrimaryKey(const std::string& table) override;
   void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) override;
 
+  bool ReadOnly() const override { return sqlite3_db_readonly(db_, "main") == 1; }
+
   [[noreturn]] void Fail(int rc) const {
-    std::string msg = sqlite3_errmsg(db_);
-    Raise(scrubber_, msg, {DbSubError{sqlite3_extended_errcode(db_) ? sqlite3_extended_errcode(db_) : rc, msg}});
+    const int code = sqlite3_extended_errcode(db_) ? sqlite3_extended_errcode(db_) : rc;
+    std::string msg = WithFile(sqlite3_errmsg(db_), code);
+    Raise(scrubber_, msg, {DbSubError{code, msg}});
   }
+  // The engine's text of a refused write names no file: add the files it cannot write.
+  std::string WithFile(std::string msg, int code) const;
   sqlite3* db() const { return db_; }
 
  private:
@@ -89,7 +94,7 @@ SqliteDriver::SqliteDriver(const ConnectionSettings& s, const Scrubber& scrubber
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    Raise(scrubber_, "Cannot open the embedded database: " + msg, {DbSubError{rc, msg}});
+    Raise(scrubber_, "Cannot open the embedded database " + file + ": " + msg, {DbSubError{rc, msg}});
   }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, 1000 * (s.connectTimeout > 0 && s.connectTimeout < 60 ? s.connectTimeout : 60));
@@ -129,7 +134,7 @@ void SqliteDriver::UseDatabases(const std::vector<std::string>& databases, bool 
     // statement that creates something may bring a new database into being.
     struct stat info;
     if (!creating && ::stat(path.c_str(), &info) != 0)
-      Raise("Database '" + name + "' does not exist in the data folder of the connection");
+      Raise("Database '" + name + "' does not exist in the data folder of the connection (no file " + path + ")");
     sqlite3_stmt* st = PrepareRaw("ATTACH DATABASE ?1 AS " + QuoteName(name));
     sqlite3_bind_text(st, 1, path.c_str(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
     int rc = sqlite3_step(st);
@@ -151,11 +156,24 @@ long long SqliteDriver::ExecuteDirect(const std::string& sql) {
   char* err = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
-    std::string msg = err ? err : sqlite3_errstr(rc);
+    const int code = sqlite3_extended_errcode(db_);
+    std::string msg = WithFile(err ? err : sqlite3_errstr(rc), code);
     sqlite3_free(err);
-    Raise(scrubber_, msg, {DbSubError{sqlite3_extended_errcode(db_), msg}});
+    Raise(scrubber_, msg, {DbSubError{code, msg}});
   }
   return sqlite3_changes(db_);
+}
+
+std::string SqliteDriver::WithFile(std::string msg, int code) const {
+  if ((code & 0xff) != SQLITE_READONLY) return msg;
+  std::string files;
+  for (int i = 0; const char* name = sqlite3_db_name(db_, i); ++i) {
+    const char* file = sqlite3_db_filename(db_, name);
+    if (sqlite3_db_readonly(db_, name) == 1 && file && *file) files += std::string(files.empty() ? "" : ", ") + file;
+  }
+  if (code == SQLITE_READONLY_DIRECTORY)
+    return msg + (files.empty() ? ": the folder " + folder_ : ": the folder of " + files) + " cannot be written";
+  return files.empty() ? msg : msg + ": the database file " + files + " is read-only";
 }
 
 // Schema and table of "x.t" (schema "main" when unqualified).
