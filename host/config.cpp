@@ -14,7 +14,7 @@
 #include "config/password.h"
 #include "host/commands.h"
 #include "host/config_check.h"
-#include "platform/db/password_mask.h"
+#include "base/password_mask.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 

@@ -5,7 +5,7 @@
 #include "config/marovan_ini.h"
 #include "host/commands.h"
 #include "host/config_check.h"
-#include "platform/db/password_mask.h"
+#include "base/password_mask.h"
 #include "language/lang_common.h"
 
 namespace qbrl::host {

@@ -8,7 +8,7 @@
 #include "config/marovan_ini.h"
 #include "platform/db/conn_string.h"
 #include "platform/db/db.h"
-#include "platform/db/password_mask.h"
+#include "base/password_mask.h"
 #include "platform/ini.h"
 #include "platform/platform.h"
 

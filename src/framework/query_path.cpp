@@ -3,7 +3,7 @@
 #include "config/marovan_ini.h"
 #include "framework/base_form.h"
 #include "framework/keyed_text.h"
-#include "platform/dynlib.h"
+#include "base/dynlib.h"
 #include "platform/platform.h"
 #include "sqltext/data_rule.h"
 #include "sqltext/text_routines.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "language/qzlanguage_api.h"
-#include "platform/dynlib.h"
+#include "base/dynlib.h"
 
 namespace qbrl::language {
 

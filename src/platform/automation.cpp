@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "platform/dynlib.h"
+#include "base/dynlib.h"
 #include "platform/platform.h"
 
 namespace qbrl::platform {

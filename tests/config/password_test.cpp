@@ -4,7 +4,7 @@
 #include "config/password.h"
 #include "config_fixture.h"
 #include "platform/codepage.h"
-#include "platform/db/password_mask.h"
+#include "base/password_mask.h"
 
 using namespace qbrl::config;
 

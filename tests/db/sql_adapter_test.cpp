@@ -5,7 +5,7 @@
 #include "platform/db/errors.h"
 #include "platform/db/sql_adapter.h"
 #include "platform/db/sql_tokenizer.h"
-#include "platform/db/password_mask.h"
+#include "base/password_mask.h"
 
 namespace qbrl::db {
 namespace {

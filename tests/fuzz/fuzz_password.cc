@@ -10,7 +10,7 @@
 #include "config/password.h"
 #include "fuzz_util.h"
 #include "platform/db/odbc_driver.h"
-#include "platform/db/password_mask.h"
+#include "base/password_mask.h"
 #include "platform/platform.h"
 
 namespace {

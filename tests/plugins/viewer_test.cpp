@@ -12,7 +12,7 @@
 
 #include "framework/base_form.h"
 #include "host/sample_install.h"
-#include "platform/dynlib.h"
+#include "base/dynlib.h"
 #include "support/test_support.h"
 
 using namespace qbrl;

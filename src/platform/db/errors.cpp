@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/db/password_mask.h"
+#include "base/password_mask.h"
 
 namespace qbrl::db {
 

@@ -4,7 +4,7 @@
 
 #include "platform/db/odbc_driver.h"
 #include "platform/db/sql_tokenizer.h"
-#include "platform/db/password_mask.h"
+#include "base/password_mask.h"
 
 namespace qbrl::db {
 

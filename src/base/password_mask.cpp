@@ -1,4 +1,4 @@
-#include "platform/db/password_mask.h"
+#include "base/password_mask.h"
 
 #include <cctype>
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/dynlib.h"
+#include "base/dynlib.h"
 #include "support/test_support.h"
 
 using qbrl::platform::DynamicLibrary;

@@ -1,4 +1,4 @@
-#include "platform/dynlib.h"
+#include "base/dynlib.h"
 
 #include <dlfcn.h>
 

@@ -1,5 +1,5 @@
 // The one password masker against every form a connection text takes here.
-#include "platform/db/password_mask.h"
+#include "base/password_mask.h"
 
 #include <gtest/gtest.h>
 
