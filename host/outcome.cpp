@@ -32,8 +32,8 @@ int RunExitStatus(const std::string& resultCode, const std::string& resultMessag
 }
 
 void PrintResult(const std::string& resultCode, const std::string& resultMessage) {
-  std::printf("ResultCode: %s\nResultMessage: %s\n", db::MaskPasswords(resultCode).c_str(),
-              db::MaskPasswords(resultMessage).c_str());
+  std::printf("ResultCode: %s\nResultMessage: %s\n", base::MaskPasswords(resultCode).c_str(),
+              base::MaskPasswords(resultMessage).c_str());
 }
 
 std::string ResultCodeOf(TDLLBaseSvrController* controller) {
@@ -53,12 +53,12 @@ std::string ResultMessageOf(TDLLBaseSvrController* controller) {
 }
 
 int ReportModuleException(const std::string& what, const std::string& resultCode, const std::string& resultMessage) {
-  std::fprintf(stderr, "exception from the module: %s\n", db::MaskPasswords(what).c_str());
+  std::fprintf(stderr, "exception from the module: %s\n", base::MaskPasswords(what).c_str());
   PrintResult(resultCode, resultMessage);
   std::fflush(stdout);
   const config::TMarovanIniS server;
   for (const std::string& problem : ConfigurationProblems(server, nullptr))
-    std::fprintf(stderr, "configuration: %s\n", db::MaskPasswords(problem).c_str());
+    std::fprintf(stderr, "configuration: %s\n", base::MaskPasswords(problem).c_str());
   return kExitError;
 }
 

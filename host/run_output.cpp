@@ -93,7 +93,7 @@ std::string DatabaseOf(const std::string& connectionString) {
   if (text.empty()) text = "(no data source)";
   const std::string catalog = item("initial catalog");
   if (!catalog.empty()) text += " (catalog " + catalog + ")";
-  return db::MaskPasswords(text);
+  return base::MaskPasswords(text);
 }
 
 void PrintRunOutput(const Variant& params, const std::string& connectionString, std::time_t started) {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace qbrl::platform {
+namespace qbrl::base {
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
@@ -56,4 +56,4 @@ void* DynamicLibrary::Symbol(const std::string& name) {
   return p;
 }
 
-}  // namespace qbrl::platform
+}  // namespace qbrl::base

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace qbrl::db {
+namespace qbrl::base {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::string MaskPasswords(std::string_view text) {
   return out;
 }
 
-}  // namespace qbrl::db
+}  // namespace qbrl::base

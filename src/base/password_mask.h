@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qbrl::db {
+namespace qbrl::base {
 
 // The text with every password in it replaced by "***". It knows every form a connection
 // text takes here:
@@ -23,4 +23,4 @@ namespace qbrl::db {
 // Masking may hide more than the password, never less.
 std::string MaskPasswords(std::string_view text);
 
-}  // namespace qbrl::db
+}  // namespace qbrl::base

@@ -104,7 +104,7 @@ bool TfrmBaseQR::OpenResult() {
   }
   if (QueryMode == 1) {
     config::TMarovanIniS ini;
-    platform::DynamicLibrary lib;
+    base::DynamicLibrary lib;
     const std::string path = platform::JoinPath(ini.ServerPath, "S_Qzbin/libReportQuery.so");
     if (!lib.Open(path)) throw Exception("Load Library " + path + " Error!");
     using DoMyOpenFn = void (*)(TfrmBaseQR*);

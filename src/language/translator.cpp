@@ -23,7 +23,7 @@ std::string OwnFolder() {
 }
 
 template <class Proc>
-Proc Lookup(platform::DynamicLibrary& lib, const char* name) {
+Proc Lookup(base::DynamicLibrary& lib, const char* name) {
   return reinterpret_cast<Proc>(lib.Symbol(name));
 }
 

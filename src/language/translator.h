@@ -37,7 +37,7 @@ class TTranslator {
  private:
   void Bind();
 
-  platform::DynamicLibrary library_;
+  base::DynamicLibrary library_;
   QzConvertProc gbToBig5_ = nullptr;
   QzConvertProc big5ToGb_ = nullptr;
   QzOptionalProc getBig5Data_ = nullptr;  // looked up and kept, not used

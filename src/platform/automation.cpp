@@ -23,7 +23,7 @@ std::string ModuleFolder() {
 std::shared_ptr<AutomationObject> CreateOleObject(const std::string& progId) {
   auto library = Platform::Current().RegistryReadString("HKEY_CLASSES_ROOT\\" + progId, "Library");
   if (!library || library->empty()) throw Exception("Invalid class string");
-  auto lib = std::make_shared<DynamicLibrary>();
+  auto lib = std::make_shared<base::DynamicLibrary>();
   std::string path = NormalizePath(*library);
   bool loaded = false;
   if (path.find('/') == std::string::npos) {

@@ -5,7 +5,7 @@
 #include "base/dynlib.h"
 #include "support/test_support.h"
 
-using qbrl::platform::DynamicLibrary;
+using qbrl::base::DynamicLibrary;
 
 TEST(DynamicLibrary, LoadsTheModuleAndFindsItsExport) {
   DynamicLibrary lib(qbrl::test::BinaryDir() + "/libqbrl07s.so");

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QuietPlatform platform;
   qbrl::platform::ScopedPlatform scoped(platform);
   using namespace qbrl::config;
-  using qbrl::db::MaskPasswords;
+  using qbrl::base::MaskPasswords;
   qbrl::fuzz::Input in(data, size);
   const std::string stored = in.Text('\n');
   (void)DecodeSQLSa(stored);

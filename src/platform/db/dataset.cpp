@@ -1,6 +1,7 @@
 // DataSet: walking, fields, row changes, locate, filter.
 #include "platform/db/dataset.h"
 
+#include "base/text.h"
 #include "platform/db/errors.h"
 #include "platform/db/sql_tokenizer.h"
 
@@ -124,7 +125,7 @@ Field& DataSet::Fields(int index) {
 Field* DataSet::FindField(const std::string& name) {
   if (!Active()) return nullptr;
   for (auto& f : fields_)
-    if (sql::EqualsNoCase(f->Name(), name)) return f.get();
+    if (base::SameText(f->Name(), name)) return f.get();
   return nullptr;
 }
 
@@ -248,9 +249,9 @@ bool CellMatches(const Cell& c, const Variant& v, const LocateOptions& o) {
     const std::string_view text = c.Text();
     if (o.partialKey && want.size() <= text.size()) {
       std::string_view head(text.data(), want.size());
-      return o.caseInsensitive ? sql::EqualsNoCase(head, want) : head == want;
+      return o.caseInsensitive ? base::SameText(head, want) : head == want;
     }
-    return o.caseInsensitive ? sql::EqualsNoCase(text, want) : text == want;
+    return o.caseInsensitive ? base::SameText(text, want) : text == want;
   }
   return CellToVariant(c).Equals(v);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/db/odbc_values.h"
+#include "base/text.h"
 #include "platform/db/sql_tokenizer.h"
 
 namespace qbrl::db::odbc {
@@ -59,7 +60,7 @@ void ResultReader::Describe(SQLHSTMT st, SQLSMALLINT n) {
         // Long character columns of a declared size (psqlODBC reports varchar(n) above its
         // MaxVarcharSize as long) keep it. A text column of a table is a memo; a computed
         // text an ordinary string sized by its longest value, as on the other engines.
-        if (size > 0 && size < 0x40000000 && sql::Lower(ColumnText(st, index, SQL_DESC_TYPE_NAME)).find("char") != std::string::npos)
+        if (size > 0 && size < 0x40000000 && base::LowerCase(ColumnText(st, index, SQL_DESC_TYPE_NAME)).find("char") != std::string::npos)
           info.size = static_cast<int>(size);
         else if (!ColumnText(st, index, SQL_DESC_BASE_TABLE_NAME).empty())
           info.type = FieldType::Memo;
@@ -76,7 +77,7 @@ void ResultReader::Describe(SQLHSTMT st, SQLSMALLINT n) {
       case SQL_DOUBLE: info.type = FieldType::Float; break;
       case SQL_NUMERIC:
       case SQL_DECIMAL: {
-        const std::string t = sql::Lower(ColumnText(st, index, SQL_DESC_TYPE_NAME));
+        const std::string t = base::LowerCase(ColumnText(st, index, SQL_DESC_TYPE_NAME));
         info.type = t.find("money") != std::string::npos ? FieldType::Currency : FieldType::Float;
         break;
       }

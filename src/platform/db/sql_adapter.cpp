@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
 #include "platform/db/sql_tokenizer.h"
 
 namespace qbrl::db {
@@ -68,7 +69,7 @@ void RewriteQualifiedNames(Tokens& t, const AdaptOptions& o, AdaptedSql& out) {
     }
     if (eraseTo >= t.size() || (t[eraseTo].kind != TokenKind::Word && t[eraseTo].kind != TokenKind::QuotedName))
       continue;
-    std::string db = sql::Lower(t[i].text);
+    std::string db = base::LowerCase(t[i].text);
     if (o.dialect == Dialect::Sqlite && !o.catalog.empty() && db == o.catalog) {
       t[i].text = "main";
     } else {
@@ -84,7 +85,7 @@ void RewriteQualifiedNames(Tokens& t, const AdaptOptions& o, AdaptedSql& out) {
 // --- functions: ISNULL, getdate, substring, Convert -----------------------------------
 std::string MapCastType(const std::string& type, Dialect d) {
   if (d != Dialect::Postgres) return type;
-  std::string l = sql::Lower(type);
+  std::string l = base::LowerCase(type);
   if (l == "datetime" || l == "smalldatetime") return "timestamp";
   if (l.rfind("nvarchar", 0) == 0) return type.substr(1);
   if (l.rfind("nchar", 0) == 0) return type.substr(1);
