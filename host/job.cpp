@@ -34,6 +34,7 @@
 #include <thread>
 
 #include "config/marovan_ini.h"
+#include "base/text.h"
 #include "config/password.h"
 #include "host/commands.h"
 #include "host/module_loader.h"
@@ -43,6 +44,8 @@
 #include "platform/db/db.h"
 
 namespace qbrl::host {
+
+using base::IsPlainIdentifier;
 
 namespace {
 
@@ -54,13 +57,6 @@ void OnInterrupt(int) {
     ::signal(SIGINT, SIG_DFL);
     ::raise(SIGINT);
   }
-}
-
-bool PlainName(const std::string& s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s)
-    if (!(std::isalnum(c) || c == '_')) return false;
-  return true;
 }
 
 // "YYYYMMDDhhmmssnnn", the job table's time form.
@@ -88,7 +84,7 @@ class JobTable {
     q.Open();
     if (q.Eof()) throw std::runtime_error("WebReportConfig has no row: job-server runs take the report database login from it");
     db_ = q.FieldByName("DbName").AsString();
-    if (!PlainName(db_)) throw std::runtime_error("WebReportConfig.DbName is not a plain database name");
+    if (!IsPlainIdentifier(db_)) throw std::runtime_error("WebReportConfig.DbName is not a plain database name");
     report_.SetConnectionString(config::FillMainConnectionString(
         q.FieldByName("PassWord").AsString(), q.FieldByName("UserName").AsString(), q.FieldByName("TempDbName").AsString(),
         q.FieldByName("ServerName").AsString(), q.FieldByName("ConnectionTimeOut").AsString(),

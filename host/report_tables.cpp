@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "base/text.h"
 #include "host/report_databases.h"
 
 namespace qbrl::host {
+
+using base::LowerCase;
 
 namespace {
 
@@ -57,11 +60,6 @@ std::vector<ReportDatabase> Databases(bool run, bool job, const char* command) {
   return out;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 int List(int argc, char** argv) {
   bool run = false, job = false;
   for (int i = 1; i < argc; ++i) {
@@ -104,7 +102,7 @@ int Drop(int argc, char** argv) {
         return kExitError;
       }
     } else if (argv[i][0] == '-') return UsageError("drop");
-    else tables.push_back(Lower(argv[i]));
+    else tables.push_back(LowerCase(argv[i]));
   }
   if ((olderThan < 0) == tables.empty()) return UsageError("drop");
   const std::vector<ReportDatabase> databases = Databases(run, job, "drop");

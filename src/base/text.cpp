@@ -8,21 +8,22 @@ bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+bool IsBlankOrControl(unsigned char c) { return c <= ' '; }
+
 template <class Drop>
-std::string TrimBy(std::string_view text, Drop drop) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && drop(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && drop(static_cast<unsigned char>(text[e - 1]))) --e;
-  return std::string(text.substr(b, e - b));
+std::string_view TrimBy(std::string_view text, Drop drop) {
+  while (!text.empty() && drop(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && drop(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
 }
 
 }  // namespace
 
-std::string Trim(std::string_view text) {
-  return TrimBy(text, [](unsigned char c) { return c <= ' '; });
-}
+std::string Trim(std::string_view text) { return std::string(TrimBy(text, IsBlankOrControl)); }
 
-std::string TrimSpace(std::string_view text) { return TrimBy(text, IsSpace); }
+std::string_view TrimView(std::string_view text) { return TrimBy(text, IsBlankOrControl); }
+
+std::string TrimSpace(std::string_view text) { return std::string(TrimBy(text, IsSpace)); }
 
 std::string UpperCase(std::string_view text) {
   std::string out(text);

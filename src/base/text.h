@@ -11,6 +11,8 @@ namespace qbrl::base {
 // The text without leading and trailing bytes up to ' ' (blanks and every control
 // character, NUL included): the product's own rule for values, names and clauses.
 std::string Trim(std::string_view text);
+// Trim as a view into `text`, for parsers that walk a text without copying it.
+std::string_view TrimView(std::string_view text);
 // The text without leading and trailing white space (" \t\n\v\f\r"): the rule for lines of
 // configuration files, connection texts and command output, where other control
 // characters are kept as data.

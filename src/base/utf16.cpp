@@ -1,11 +1,14 @@
-// UTF-8 <-> UTF-16 conversion for the wide strings of the host interface.
+// UTF-8 <-> UTF-16 conversion (see the header); the host interface's Utf8ToUtf16 and
+// Utf16ToUtf8 are made of it.
+#include "base/utf16.h"
+
 #include "qbrl07/controller.h"
 
 namespace qbrl {
 
-std::u16string Utf8ToUtf16(const std::string& text) {
-  std::u16string out;
-  out.reserve(text.size());
+namespace base {
+
+void AppendUtf16(std::u16string& out, std::string_view text) {
   size_t i = 0;
   const size_t n = text.size();
   auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -38,12 +41,9 @@ std::u16string Utf8ToUtf16(const std::string& text) {
     }
     i += len;
   }
-  return out;
 }
 
-std::string Utf16ToUtf8(const std::u16string& text) {
-  std::string out;
-  out.reserve(text.size());
+void AppendUtf8(std::string& out, std::u16string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t cp = text[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
@@ -65,6 +65,21 @@ std::string Utf16ToUtf8(const std::u16string& text) {
       out += static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
+}
+
+}  // namespace base
+
+std::u16string Utf8ToUtf16(const std::string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  base::AppendUtf16(out, text);
+  return out;
+}
+
+std::string Utf16ToUtf8(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size());
+  base::AppendUtf8(out, text);
   return out;
 }
 

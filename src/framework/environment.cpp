@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "config/marovan_ini.h"
+#include "base/text.h"
 #include "config/password.h"
 #include "framework/base_form.h"
 #include "framework/field_defs.h"
@@ -143,7 +144,7 @@ void TfrmBaseQR::ReplaceTablePrefixImpl(const std::string& componentName, const 
   std::string name = sqltext::Trim(database);
   if (name.empty()) name = sqltext::Trim(CompanyDB);
   // A database name enters SQL text only as a plain identifier.
-  if (!IsPlainIdentifier(name)) {
+  if (!base::IsPlainIdentifier(name)) {
     msg = "(" + GetKeyedText("sInvalidDatabaseName", "数据库名称无效") + ": " + name + ")";
     return;
   }

@@ -9,8 +9,6 @@ namespace qbrl::sqltext {
 
 namespace {
 
-char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // A part of a compact date as a number; 0 when it is not all digits.
 int DatePart(const std::string& text) {
   int v = 0;
@@ -60,33 +58,6 @@ std::string Utf8Character(long long code) {
 #endif
 
 }  // namespace
-
-std::string Trim(const std::string& text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-  return text.substr(b, e - b);
-}
-
-std::string UpperCase(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) c = UpperChar(c);
-  return out;
-}
-
-std::string LowerCase(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
-  return true;
-}
 
 std::string QuotedStr(const std::string& text) {
   std::string out = "'";

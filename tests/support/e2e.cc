@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "host/sample_install.h"
 #include "platform/db/db.h"
 #include "platform/ini.h"
@@ -305,11 +306,6 @@ std::vector<std::string> TableRows(db::Connection& c, const std::string& table) 
   return rows;
 }
 
-std::string LowerName(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 std::map<std::string, std::vector<std::string>> DumpTables(Installation& inst) {
@@ -326,7 +322,7 @@ std::map<std::string, std::vector<std::string>> DumpTables(Installation& inst) {
       for (q.First(); !q.Eof(); q.Next()) {
         const std::string name = q.Fields(qualified ? 1 : 0).AsString();
         const std::string prefix = qualified ? q.Fields(0).AsString() : database;
-        tables.emplace_back(LowerName(prefix) + "." + LowerName(name), qualified ? prefix + "." + name : name);
+        tables.emplace_back(base::LowerCase(prefix) + "." + base::LowerCase(name), qualified ? prefix + "." + name : name);
       }
     }
     for (const auto& [key, name] : tables) out[key] = TableRows(c, name);

@@ -284,8 +284,8 @@ bool DataSet::Locate(const std::string& fields, const Variant& values, LocateOpt
   for (;;) {
     std::size_t semi = fields.find(';', start);
     std::string name = fields.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
-    std::size_t b = name.find_first_not_of(' '), e = name.find_last_not_of(' ');
-    if (b != std::string::npos) names.push_back(name.substr(b, e - b + 1));
+    name = base::Trim(name);
+    if (!name.empty()) names.push_back(name);
     if (semi == std::string::npos) break;
     start = semi + 1;
   }

@@ -223,7 +223,7 @@ RowFilter::~RowFilter() = default;
 void RowFilter::Compile(const std::string& text, const std::vector<ColumnInfo>& columns) {
   root_.reset();
   compiled_ = false;
-  if (text.find_first_not_of(" \t\r\n") != std::string::npos) root_ = Parser(text, columns).Parse();
+  if (!base::TrimSpace(text).empty()) root_ = Parser(text, columns).Parse();
   compiled_ = true;
 }
 

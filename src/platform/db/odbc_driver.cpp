@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/db/odbc_session.h"
 #include "base/text.h"
+#include "base/utf16.h"
+#include "platform/db/odbc_session.h"
 #include "platform/db/sql_tokenizer.h"
 
 namespace qbrl::db {
@@ -100,8 +101,10 @@ Session::Session(const ConnectionSettings& s, const Scrubber& scrubber)
     std::u16string dbms(128, u'\0');
     SQLSMALLINT len = 0;
     std::string name;
-    if (SQL_SUCCEEDED(SQLGetInfoW(h_.dbc, SQL_DBMS_NAME, W(dbms), static_cast<SQLSMALLINT>(dbms.size() * 2), &len)))
-      odbc::AppendUtf8(name, dbms.data(), std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(len, 0)) / 2, 127));
+    if (SQL_SUCCEEDED(SQLGetInfoW(h_.dbc, SQL_DBMS_NAME, W(dbms), static_cast<SQLSMALLINT>(dbms.size() * 2), &len))) {
+      const std::size_t chars = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(len, 0)) / 2, 127);
+      base::AppendUtf8(name, std::u16string_view(dbms).substr(0, chars));
+    }
     dialect_ = base::LowerCase(name).find("sql server") != std::string::npos ? Dialect::SqlServer : Dialect::Postgres;
   }
   if (dialect_ == Dialect::SqlServer) {

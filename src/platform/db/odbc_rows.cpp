@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/db/odbc_values.h"
 #include "base/text.h"
+#include "base/utf16.h"
+#include "platform/db/odbc_values.h"
 #include "platform/db/sql_tokenizer.h"
 
 namespace qbrl::db::odbc {
@@ -18,8 +19,8 @@ std::string ColumnText(SQLHSTMT st, SQLUSMALLINT c, SQLUSMALLINT field) {
   SQLSMALLINT len = 0;
   if (!SQL_SUCCEEDED(SQLColAttributeW(st, c, field, buf, sizeof buf, &len, nullptr))) return {};
   std::string out;
-  AppendUtf8(out, reinterpret_cast<const char16_t*>(buf),
-             std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(len, 0)) / sizeof(SQLWCHAR), 255));
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(len, 0)) / sizeof(SQLWCHAR), 255);
+  base::AppendUtf8(out, std::u16string_view(reinterpret_cast<const char16_t*>(buf), n));
   return out;
 }
 
@@ -41,8 +42,8 @@ void ResultReader::Describe(SQLHSTMT st, SQLSMALLINT n) {
     SQLULEN size = 0;
     SQLDescribeColW(st, index, name, 256, &nameLen, &type, &size, &digits, &nullable);
     Column& col = cols_[static_cast<std::size_t>(c)];
-    AppendUtf8(col.info.name, reinterpret_cast<const char16_t*>(name),
-               std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(nameLen, 0)), 255));
+    const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(nameLen, 0)), 255);
+    base::AppendUtf8(col.info.name, std::u16string_view(reinterpret_cast<const char16_t*>(name), length));
     ColumnInfo& info = col.info;
     info.type = FieldType::String;
     switch (type) {
@@ -107,7 +108,7 @@ bool ResultReader::ReadText(SQLHSTMT st, SQLUSMALLINT index, Fail fail, void* co
     if (rc == SQL_SUCCESS) break;
   }
   utf8_.clear();
-  AppendUtf8(utf8_, wide_.data(), wide_.size());
+  base::AppendUtf8(utf8_, wide_);
   return true;
 }
 
