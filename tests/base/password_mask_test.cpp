@@ -68,6 +68,29 @@ TEST(PasswordMask, EveryConnectionTextForm) {
   }
 }
 
+// Whatever either reading of a value hides stays hidden: libpq quoting (backslash escapes)
+// and ADO quoting (doubled quotes), a quote that is never closed, a key after "_".
+TEST(PasswordMask, HidesWhatAnyReadingOfTheValueHolds) {
+  struct Case {
+    const char* form;
+    std::string text, masked;
+  };
+  const Case cases[] = {
+      {"key after _", "db_password=s3cr3t;x=1", "db_password=***;x=1"},
+      {"key after _ in a sentence", "bad DB_PWD = s3 here", "bad DB_PWD = *** here"},
+      {"text after the closing quote", "host=h password='a b'c user=u", "host=h password=*** user=u"},
+      {"doubled quote", "host=h password='a''b c' user=u", "host=h password=*** user=u"},
+      {"escaped quote in an item", "Password='a\\';b';User ID=sa", "Password=***;User ID=sa"},
+      {"quote never closed", "host=h password='a b user=u", "host=h password=***"},
+      {"carriage return inside", "password=ab\rcd", "password=***"},
+      {"tab inside a URI password", "postgresql://u:p\tw@h/db", "postgresql://u:***@h/db"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MaskPasswords(c.text), c.masked) << c.form;
+    EXPECT_EQ(MaskPasswords(c.masked), c.masked) << c.form << " (masking twice)";
+  }
+}
+
 // Where an ADO item value ends: at the next ";Name=" item, in the module's own strings at
 // ";Persist Security Info=".
 TEST(MaskPasswords, Cases) {

@@ -1,6 +1,5 @@
 #include "support/e2e.h"
 
-#include <dlfcn.h>
 #include <libpq-fe.h>
 #include <unistd.h>
 
@@ -219,15 +218,10 @@ bool Installation::ReportExists(const std::string& table) {
 
 Module::Module(int edition) : Module(BinaryDir() + (edition == 70 ? "/libqbrl07s70.so" : "/libqbrl07s.so")) {}
 
-Module::Module(const std::string& path) {
-  handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
-  export_ = reinterpret_cast<GetSvrControllerFn>(::dlsym(handle_, "GetSvrController"));
+Module::Module(const std::string& path) : library_(path) {
+  if (!library_.Loaded()) throw std::runtime_error("dlopen: " + library_.LastError());
+  export_ = reinterpret_cast<GetSvrControllerFn>(library_.Symbol("GetSvrController"));
   if (!export_) throw std::runtime_error("no GetSvrController in " + path);
-}
-
-Module::~Module() {
-  if (handle_) ::dlclose(handle_);
 }
 
 std::unique_ptr<TDLLBaseSvrController> Module::NewController() {
