@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/password_mask.h"
 #include "config/marovan_ini.h"
 #include "config/password.h"
 #include "host/commands.h"
 #include "host/config_check.h"
-#include "base/password_mask.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 

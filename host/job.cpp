@@ -33,8 +33,8 @@
 #include <string>
 #include <thread>
 
-#include "config/marovan_ini.h"
 #include "base/text.h"
+#include "config/marovan_ini.h"
 #include "config/password.h"
 #include "host/commands.h"
 #include "host/module_loader.h"

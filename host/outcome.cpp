@@ -2,20 +2,16 @@
 
 #include <cstdio>
 
+#include "base/password_mask.h"
 #include "base/text.h"
 #include "config/marovan_ini.h"
 #include "host/commands.h"
 #include "host/config_check.h"
-#include "base/password_mask.h"
 #include "language/lang_common.h"
 
 namespace qbrl::host {
 
 using base::TrimSpace;
-
-namespace {
-
-}  // namespace
 
 int RunExitStatus(const std::string& resultCode, const std::string& resultMessage) {
   if (resultCode.empty()) return kExitSuccess;

@@ -1,7 +1,6 @@
 // qbrl07 list [--job|--run] and qbrl07 drop [--job|--run] (TABLE... | --older-than DAYS)
 // The report files of the two report databases (runs of `qbrl07 run`, job-server runs), and
 // removing those no longer wanted, so report tables do not pile up.
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/commands.h"
 #include "base/text.h"
+#include "host/commands.h"
 #include "host/report_databases.h"
 
 namespace qbrl::host {

@@ -1,6 +1,5 @@
 // qbrl07 request [options]: prints a request file for the BOM list, so that nobody has to
 // write the condition array by hand. See `qbrl07 request --help`.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>

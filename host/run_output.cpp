@@ -2,14 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstdio>
 
+#include "base/password_mask.h"
 #include "base/text.h"
 #include "config/marovan_ini.h"
 #include "platform/db/conn_string.h"
 #include "platform/db/db.h"
-#include "base/password_mask.h"
 #include "platform/ini.h"
 #include "platform/platform.h"
 

@@ -1,7 +1,6 @@
 #include "htmlgen/report_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 #include "base/text.h"
@@ -14,10 +13,6 @@ namespace qbrl::htmlgen {
 
 using base::LowerCase;
 using base::TrimSpace;
-
-namespace {
-
-}  // namespace
 
 int ReportFile::Column(const std::string& name) const {
   for (size_t i = 0; i < columns.size(); ++i)

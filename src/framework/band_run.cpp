@@ -2,8 +2,8 @@
 // cancellation, the HTML step and the English captions of the progress window.
 #include <cmath>
 
-#include "framework/base_form.h"
 #include "base/text.h"
+#include "framework/base_form.h"
 #include "framework/field_defs.h"
 #include "framework/keyed_text.h"
 #include "sqltext/text_routines.h"

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "config/marovan_ini.h"
 #include "base/text.h"
+#include "config/marovan_ini.h"
 #include "config/password.h"
 #include "framework/base_form.h"
 #include "framework/field_defs.h"

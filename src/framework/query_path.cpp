@@ -1,9 +1,9 @@
 // The query-report path: the lines of the run go to the in-memory data set of the query
 // info, which is then handed to a viewer (the viewer library or the report's own hook).
+#include "base/dynlib.h"
 #include "config/marovan_ini.h"
 #include "framework/base_form.h"
 #include "framework/keyed_text.h"
-#include "base/dynlib.h"
 #include "platform/platform.h"
 #include "sqltext/data_rule.h"
 #include "sqltext/text_routines.h"

@@ -1,7 +1,7 @@
 // The report file: field definitions from the data dictionary, creating the report file
 // table (or the in-memory data set of a query-report run) and opening it.
-#include "framework/base_form.h"
 #include "base/text.h"
+#include "framework/base_form.h"
 #include "framework/field_defs.h"
 #include "framework/keyed_text.h"
 #include "sqltext/text_routines.h"

@@ -4,8 +4,8 @@
 // A line is written as its kind followed by the texts of its values, separated by tabs:
 // WriteToDrTable gives the report columns of the line, WriteToDrTable2 the values of its
 // pairs. The file is written in the system code page, lines end with CR LF.
-#include "config/marovan_ini.h"
 #include "base/text.h"
+#include "config/marovan_ini.h"
 #include "framework/base_form.h"
 #include "framework/field_defs.h"
 #include "framework/keyed_text.h"

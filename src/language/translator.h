@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "language/qzlanguage_api.h"
 #include "base/dynlib.h"
+#include "language/qzlanguage_api.h"
 
 namespace qbrl::language {
 

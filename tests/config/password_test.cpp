@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "base/password_mask.h"
 #include "config/marovan_ini.h"
 #include "config/password.h"
 #include "config_fixture.h"
 #include "platform/codepage.h"
-#include "base/password_mask.h"
 
 using namespace qbrl::config;
 

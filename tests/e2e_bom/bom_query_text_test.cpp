@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "base/text.h"
+#include "platform/platform.h"
 #include "qbrl07/exception.h"
 #include "reports/qbrl07_form.h"
 #include "support/e2e.h"

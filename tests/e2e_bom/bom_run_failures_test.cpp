@@ -5,15 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "e2e_bom/bom_report.h"
 #include "base/text.h"
+#include "e2e_bom/bom_report.h"
 #include "support/e2e.h"
 #include "support/test_support.h"
 

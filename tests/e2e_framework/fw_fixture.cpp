@@ -1,7 +1,5 @@
 #include "e2e_framework/fw_fixture.h"
 
-#include <cctype>
-
 #include "base/text.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "language/translator.h"
 #include "base/text.h"
+#include "language/translator.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

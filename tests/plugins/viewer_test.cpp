@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/dynlib.h"
 #include "framework/base_form.h"
 #include "host/sample_install.h"
-#include "base/dynlib.h"
 #include "support/test_support.h"
 
 using namespace qbrl;

@@ -1,7 +1,6 @@
 // ADO connection strings.
 #include "platform/db/conn_string.h"
 
-#include <cctype>
 #include <cstdlib>
 
 #include "base/text.h"

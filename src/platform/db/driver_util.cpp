@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/db/driver.h"
 #include "base/text.h"
+#include "platform/db/driver.h"
 #include "platform/db/sql_tokenizer.h"
 
 namespace qbrl::db {

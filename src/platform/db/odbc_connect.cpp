@@ -2,10 +2,10 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "platform/db/odbc_driver.h"
-#include "base/text.h"
-#include "platform/db/sql_tokenizer.h"
 #include "base/password_mask.h"
+#include "base/text.h"
+#include "platform/db/odbc_driver.h"
+#include "platform/db/sql_tokenizer.h"
 
 namespace qbrl::db {
 

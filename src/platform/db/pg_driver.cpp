@@ -7,8 +7,8 @@
 #include <cstring>
 #include <set>
 
-#include "platform/db/driver.h"
 #include "base/text.h"
+#include "platform/db/driver.h"
 #include "platform/db/pg_values.h"
 #include "platform/db/sql_tokenizer.h"
 

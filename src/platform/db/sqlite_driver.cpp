@@ -10,8 +10,8 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "platform/db/driver.h"
 #include "base/text.h"
+#include "platform/db/driver.h"
 #include "platform/db/sql_tokenizer.h"
 
 namespace qbrl::db {
