@@ -217,8 +217,7 @@ int Job(int argc, char** argv) {
   }
   Variant params = ReadRequestFile(request);
   if (!params.IsArray() || params.HighBound() < 8) throw std::runtime_error("a job needs the request parameters 0 to 8");
-  std::string kind = params[7].AsText();
-  for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string kind = base::UpperCase(params[7].AsText());
   if (kind == "R" || kind.empty()) kind = "WR";
   else if (kind == "C") kind = "CR";
   if (kind != "WR" && kind != "CR" && kind != "RGRWR" && kind != "RGRCR")

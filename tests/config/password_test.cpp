@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/password_mask.h"
+#include "base/text.h"
 #include "config/marovan_ini.h"
 #include "config/password.h"
 #include "config_fixture.h"
@@ -38,8 +39,7 @@ TEST(Password, RoundTrip) {
 }
 
 TEST(Password, UpperCaseDigitsAndOddLength) {
-  std::string upper = EncodeSQLSa("secret");
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = qbrl::base::UpperCase(EncodeSQLSa("secret"));
   EXPECT_EQ(DecodeSQLSa(upper), "secret");
   EXPECT_EQ(DecodeSQLSa(EncodeSQLSa("secret") + "7"), "secret");  // a lone last digit is dropped
 }

@@ -192,9 +192,7 @@ std::vector<std::map<std::string, std::string>> Installation::ReadReport(const s
   for (q.First(); !q.Eof(); q.Next()) {
     std::map<std::string, std::string> line;
     for (int i = 0; i < q.FieldCount(); ++i) {
-      std::string name = q.Fields(i).Name();
-      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      line[name] = q.Fields(i).AsString();
+      line[base::LowerCase(q.Fields(i).Name())] = q.Fields(i).AsString();
     }
     lines.push_back(line);
   }
@@ -271,9 +269,7 @@ Variant BomRequest::Build() const {
 }
 
 std::string BomRequest::ReportFile() const {
-  std::string name = "qbrl07" + jobId + (runKind == "C" ? subId : "") + (conditions[9] == Variant("Y") ? "a" : "");
-  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return name;
+  return base::LowerCase("qbrl07" + jobId + (runKind == "C" ? subId : "") + (conditions[9] == Variant("Y") ? "a" : ""));
 }
 
 }  // namespace qbrl::test

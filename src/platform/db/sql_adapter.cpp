@@ -319,8 +319,7 @@ AdaptedSql AdaptStatement(const std::string& text, const AdaptOptions& options) 
   Tokens t = sql::Tokenize(text);
   std::size_t first = NextSig(t, 0);
   if (first < t.size() && t[first].kind == TokenKind::Word) {
-    out.firstWord = t[first].text;
-    for (char& c : out.firstWord) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    out.firstWord = base::UpperCase(t[first].text);
   }
   if (options.dialect != Dialect::SqlServer) {
     // An open literal at the end is set aside while the rules run and put back last, so its
