@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "base/text.h"
-#include "base/utf16.h"
+#include "base/utf.h"
 #include "platform/db/odbc_session.h"
 #include "platform/db/sql_tokenizer.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "base/text.h"
-#include "base/utf16.h"
+#include "base/utf.h"
 #include "platform/db/odbc_values.h"
 #include "platform/db/sql_tokenizer.h"
 

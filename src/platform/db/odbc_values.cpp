@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "base/utf16.h"
+#include "base/utf.h"
 
 namespace qbrl::db::odbc {
 

@@ -1,5 +1,6 @@
-// UTF-8 <-> UTF-16: the host interface's conversion and the appending forms under it.
-#include "base/utf16.h"
+// UTF-8 and UTF-16: the host interface's conversion, the appending forms under it, and the
+// UTF-8 check.
+#include "base/utf.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,14 @@ TEST(Utf16, AppendsToWhatIsThere) {
   std::string utf8 = "y=";
   qbrl::base::AppendUtf8(utf8, std::u16string_view(u"\x4E2D\0z", 3));
   EXPECT_EQ(utf8, std::string("y=\xE4\xB8\xAD\0z", 7));
+}
+
+TEST(CodePage, ValidUtf8) {
+  for (const char* ok : {"", "plain", "中文", "\xC2\x80", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF", "\xF0\x9F\x98\x80"})
+    EXPECT_TRUE(qbrl::base::IsValidUtf8(ok)) << ok;
+  for (const char* bad : {"\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                          "\xF5\x80\x80\x80", "\xE4\xB8", "\xE4\x41\xAD", "a\xFF"})
+    EXPECT_FALSE(qbrl::base::IsValidUtf8(bad)) << bad;
 }
 
 }  // namespace
