@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/password_mask.h"
 #include "config/marovan_ini.h"
 #include "config/password.h"
 #include "host/commands.h"
 #include "host/config_check.h"
-#include "platform/db/password_mask.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 
@@ -25,7 +25,7 @@ namespace {
 // Every value passes the password masker: server names and addresses may be connection
 // texts with a password in them.
 void Line(const char* name, const std::string& value) {
-  std::printf("  %-26s %s\n", name, db::MaskPasswords(value).c_str());
+  std::printf("  %-26s %s\n", name, base::MaskPasswords(value).c_str());
 }
 
 std::string Found(const std::string& path, const char* missing) {
@@ -92,7 +92,7 @@ int Config(int argc, char**) {
       for (int c = 0; c <= 7; ++c) {
         const Variant& v = s.DBSettings.At(r, c);
         const bool secret = c == 2 && r != 2;  // the three password cells
-        const std::string shown = secret && !v.AsText().empty() ? "***" : db::MaskPasswords(Cell(v));
+        const std::string shown = secret && !v.AsText().empty() ? "***" : base::MaskPasswords(Cell(v));
         Line(("DBSettings[" + std::to_string(r) + "," + std::to_string(c) + "]").c_str(), shown);
       }
   } else {

@@ -4,10 +4,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/text.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 
 namespace qbrl::host {
+
+using base::TrimSpace;
 
 namespace {
 
@@ -36,12 +39,6 @@ std::string StructureText(const std::string& raw) {
   return raw;
 }
 
-std::string Trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
-
 // Problems of an INI file: unreadable, or a line that is neither a section, a key=value, a
 // comment nor blank.
 void CheckIniFile(const std::string& path, const char* what, std::vector<std::string>& problems) {
@@ -60,7 +57,7 @@ void CheckIniFile(const std::string& path, const char* what, std::vector<std::st
   int number = 0;
   for (std::string line; std::getline(in, line);) {
     ++number;
-    const std::string t = Trim(line);
+    const std::string t = TrimSpace(line);
     if (t.empty() || t[0] == ';' || (t.front() == '[' && t.back() == ']') || t.find('=') != std::string::npos) continue;
     problems.push_back(std::string(what) + " " + path + " is malformed: line " + std::to_string(number) +
                        " is neither [section] nor key=value");
@@ -84,9 +81,9 @@ void CheckRegistry(std::vector<std::string>& problems) {
   }
   std::istringstream in(StructureText(raw));
   std::string first;
-  while (std::getline(in, first) && Trim(first).empty()) {
+  while (std::getline(in, first) && TrimSpace(first).empty()) {
   }
-  first = Trim(first);
+  first = TrimSpace(first);
   if (first != "REGEDIT4" && first != "Windows Registry Editor Version 5.00") {
     problems.push_back("registry file " + path +
                        " is malformed: its first line is neither REGEDIT4 nor Windows Registry Editor Version 5.00");

@@ -33,6 +33,7 @@
 #include <string>
 #include <thread>
 
+#include "base/text.h"
 #include "config/marovan_ini.h"
 #include "config/password.h"
 #include "host/commands.h"
@@ -44,6 +45,8 @@
 
 namespace qbrl::host {
 
+using base::IsPlainIdentifier;
+
 namespace {
 
 // Ctrl-C presses so far; the third ends the program from the handler.
@@ -54,13 +57,6 @@ void OnInterrupt(int) {
     ::signal(SIGINT, SIG_DFL);
     ::raise(SIGINT);
   }
-}
-
-bool PlainName(const std::string& s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s)
-    if (!(std::isalnum(c) || c == '_')) return false;
-  return true;
 }
 
 // "YYYYMMDDhhmmssnnn", the job table's time form.
@@ -88,7 +84,7 @@ class JobTable {
     q.Open();
     if (q.Eof()) throw std::runtime_error("WebReportConfig has no row: job-server runs take the report database login from it");
     db_ = q.FieldByName("DbName").AsString();
-    if (!PlainName(db_)) throw std::runtime_error("WebReportConfig.DbName is not a plain database name");
+    if (!IsPlainIdentifier(db_)) throw std::runtime_error("WebReportConfig.DbName is not a plain database name");
     report_.SetConnectionString(config::FillMainConnectionString(
         q.FieldByName("PassWord").AsString(), q.FieldByName("UserName").AsString(), q.FieldByName("TempDbName").AsString(),
         q.FieldByName("ServerName").AsString(), q.FieldByName("ConnectionTimeOut").AsString(),
@@ -221,8 +217,7 @@ int Job(int argc, char** argv) {
   }
   Variant params = ReadRequestFile(request);
   if (!params.IsArray() || params.HighBound() < 8) throw std::runtime_error("a job needs the request parameters 0 to 8");
-  std::string kind = params[7].AsText();
-  for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string kind = base::UpperCase(params[7].AsText());
   if (kind == "R" || kind.empty()) kind = "WR";
   else if (kind == "C") kind = "CR";
   if (kind != "WR" && kind != "CR" && kind != "RGRWR" && kind != "RGRCR")

@@ -1,8 +1,6 @@
 #include "host/module_loader.h"
 
-#include <dlfcn.h>
 #include <elf.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -10,24 +8,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/library_folder.h"
+
 namespace qbrl::host {
 
-LoadedModule::LoadedModule(const std::string& path) {
-  handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) {
-    const char* e = ::dlerror();
-    throw std::runtime_error("cannot load module " + path + ": " + (e ? e : "unknown error"));
-  }
-  export_ = reinterpret_cast<GetSvrControllerFn>(::dlsym(handle_, "GetSvrController"));
-  if (!export_) {
-    ::dlclose(handle_);
-    handle_ = nullptr;
-    throw std::runtime_error("module " + path + " has no export GetSvrController");
-  }
-}
-
-LoadedModule::~LoadedModule() {
-  if (handle_) ::dlclose(handle_);
+LoadedModule::LoadedModule(const std::string& path) : library_(path) {
+  if (!library_.Loaded()) throw std::runtime_error("cannot load module " + path + ": " + library_.LastError());
+  export_ = reinterpret_cast<GetSvrControllerFn>(library_.Symbol("GetSvrController"));
+  if (!export_) throw std::runtime_error("module " + path + " has no export GetSvrController");
 }
 
 std::unique_ptr<TDLLBaseSvrController> LoadedModule::NewController() {
@@ -35,12 +23,8 @@ std::unique_ptr<TDLLBaseSvrController> LoadedModule::NewController() {
 }
 
 std::string DefaultModulePath() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-  size_t slash = exe.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : exe.substr(0, slash);
-  return dir + "/libqbrl07s.so";
+  const std::string folder = base::ProgramFolder();
+  return (folder.empty() ? std::string(".") : folder) + "/libqbrl07s.so";
 }
 
 namespace {

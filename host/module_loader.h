@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/dynlib.h"
 #include "qbrl07/controller.h"
 
 namespace qbrl::host {
@@ -12,15 +13,12 @@ class LoadedModule {
  public:
   // Throws std::runtime_error when the library or its export cannot be found.
   explicit LoadedModule(const std::string& path);
-  ~LoadedModule();
-  LoadedModule(const LoadedModule&) = delete;
-  LoadedModule& operator=(const LoadedModule&) = delete;
 
   // A new controller, owned by the caller.
   std::unique_ptr<TDLLBaseSvrController> NewController();
 
  private:
-  void* handle_ = nullptr;
+  base::DynamicLibrary library_;
   GetSvrControllerFn export_ = nullptr;
 };
 

@@ -2,38 +2,31 @@
 
 #include <cstdio>
 
+#include "base/password_mask.h"
+#include "base/text.h"
 #include "config/marovan_ini.h"
 #include "host/commands.h"
 #include "host/config_check.h"
-#include "platform/db/password_mask.h"
 #include "language/lang_common.h"
 
 namespace qbrl::host {
 
-namespace {
-
-std::string Trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
-
-}  // namespace
+using base::TrimSpace;
 
 int RunExitStatus(const std::string& resultCode, const std::string& resultMessage) {
   if (resultCode.empty()) return kExitSuccess;
   // The run records each message followed by "; "; no data is the one message.
-  std::string message = Trim(resultMessage);
-  if (message.size() >= 1 && message.back() == ';') message = Trim(message.substr(0, message.size() - 1));
+  std::string message = TrimSpace(resultMessage);
+  if (message.size() >= 1 && message.back() == ';') message = TrimSpace(message.substr(0, message.size() - 1));
   if (message.empty() || message.find("; ") != std::string::npos) return kExitFailed;
   const std::string builtIn = "报表没有信息";
   const std::string own = language::GetLangMessage(true, "TfrmBaseQR", "sReportNoData", builtIn);
-  return message == builtIn || message == Trim(own) ? kExitNoData : kExitFailed;
+  return message == builtIn || message == TrimSpace(own) ? kExitNoData : kExitFailed;
 }
 
 void PrintResult(const std::string& resultCode, const std::string& resultMessage) {
-  std::printf("ResultCode: %s\nResultMessage: %s\n", db::MaskPasswords(resultCode).c_str(),
-              db::MaskPasswords(resultMessage).c_str());
+  std::printf("ResultCode: %s\nResultMessage: %s\n", base::MaskPasswords(resultCode).c_str(),
+              base::MaskPasswords(resultMessage).c_str());
 }
 
 std::string ResultCodeOf(TDLLBaseSvrController* controller) {
@@ -53,12 +46,12 @@ std::string ResultMessageOf(TDLLBaseSvrController* controller) {
 }
 
 int ReportModuleException(const std::string& what, const std::string& resultCode, const std::string& resultMessage) {
-  std::fprintf(stderr, "exception from the module: %s\n", db::MaskPasswords(what).c_str());
+  std::fprintf(stderr, "exception from the module: %s\n", base::MaskPasswords(what).c_str());
   PrintResult(resultCode, resultMessage);
   std::fflush(stdout);
   const config::TMarovanIniS server;
   for (const std::string& problem : ConfigurationProblems(server, nullptr))
-    std::fprintf(stderr, "configuration: %s\n", db::MaskPasswords(problem).c_str());
+    std::fprintf(stderr, "configuration: %s\n", base::MaskPasswords(problem).c_str());
   return kExitError;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "config/marovan_ini.h"
 #include "config/password.h"
 #include "framework/field_defs.h"
@@ -81,7 +82,7 @@ std::vector<ReportTable> ListReportTables(const ReportDatabase& database) {
   names.erase(std::unique(names.begin(), names.end()), names.end());
   std::vector<ReportTable> out;
   for (const std::string& name : names) {
-    if (!framework::IsPlainIdentifier(name)) continue;
+    if (!base::IsPlainIdentifier(name)) continue;
     // A report file: reachable by its bare name, with a FirstKey column. Tables of other
     // schemas and the product's own tables are left out.
     ReportTable t{name, "", 0};
@@ -108,7 +109,7 @@ std::vector<ReportTable> ListReportTables(const ReportDatabase& database) {
 }
 
 void DropTable(const ReportDatabase& database, const std::string& table) {
-  if (!framework::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
+  if (!base::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
   auto c = Open(database);
   db::Query q(c.get());
   q.SQL().Add("DROP table " + table + " ");

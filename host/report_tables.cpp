@@ -1,7 +1,6 @@
 // qbrl07 list [--job|--run] and qbrl07 drop [--job|--run] (TABLE... | --older-than DAYS)
 // The report files of the two report databases (runs of `qbrl07 run`, job-server runs), and
 // removing those no longer wanted, so report tables do not pile up.
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "host/commands.h"
 #include "host/report_databases.h"
 
 namespace qbrl::host {
+
+using base::LowerCase;
 
 namespace {
 
@@ -57,11 +59,6 @@ std::vector<ReportDatabase> Databases(bool run, bool job, const char* command) {
   return out;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 int List(int argc, char** argv) {
   bool run = false, job = false;
   for (int i = 1; i < argc; ++i) {
@@ -104,7 +101,7 @@ int Drop(int argc, char** argv) {
         return kExitError;
       }
     } else if (argv[i][0] == '-') return UsageError("drop");
-    else tables.push_back(Lower(argv[i]));
+    else tables.push_back(LowerCase(argv[i]));
   }
   if ((olderThan < 0) == tables.empty()) return UsageError("drop");
   const std::vector<ReportDatabase> databases = Databases(run, job, "drop");

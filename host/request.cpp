@@ -1,6 +1,5 @@
 // qbrl07 request [options]: prints a request file for the BOM list, so that nobody has to
 // write the condition array by hand. See `qbrl07 request --help`.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -10,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+
 #include "host/commands.h"
 
 namespace qbrl::host {
+
+using base::IsPlainIdentifier;
+using base::UpperCase;
 
 namespace {
 
@@ -138,22 +142,10 @@ json FootGroup(const std::string& option, const std::string& text) {
   return g;
 }
 
-bool PlainName(const std::string& s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s)
-    if (!(std::isalnum(c) || c == '_')) return false;
-  return true;
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // `value` (compared in upper case when `anyCase`) when it is one of `choices`.
 std::string OneOf(const std::string& option, const std::string& value, std::initializer_list<const char*> choices,
                   bool anyCase = false) {
-  const std::string compared = anyCase ? Upper(value) : value;
+  const std::string compared = anyCase ? UpperCase(value) : value;
   std::string takes;
   for (const char* c : choices) {
     if (compared == c) return compared;
@@ -219,7 +211,7 @@ int Request(int argc, char** argv) {
       else if (name == "source") o[name] = OneOf(name, value, {"1", "2", "3"});
       else if (name == "edition") o[name] = OneOf(name, value, {"90", "70"});
       else if (name == "company-db") {
-        if (!PlainName(value)) Bad(name, value, "a plain database name (letters, digits, _)");
+        if (!IsPlainIdentifier(value)) Bad(name, value, "a plain database name (letters, digits, _)");
         o[name] = value;
       } else {
         if (value.empty()) Bad(name, value, "a value that is not empty");

@@ -2,37 +2,23 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstdio>
 
+#include "base/password_mask.h"
+#include "base/text.h"
 #include "config/marovan_ini.h"
 #include "platform/db/conn_string.h"
 #include "platform/db/db.h"
-#include "platform/db/password_mask.h"
 #include "platform/ini.h"
 #include "platform/platform.h"
 
 namespace qbrl::host {
 
+using base::IsPlainIdentifier;
+using base::LowerCase;
+using base::TrimSpace;
+
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool PlainName(const std::string& s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s)
-    if (!(std::isalnum(c) || c == '_')) return false;
-  return true;
-}
-
-std::string Trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
 
 // The first value of a condition: the value itself, or the first element of an array.
 std::string FirstValue(const Variant& v) {
@@ -43,7 +29,7 @@ std::string FirstValue(const Variant& v) {
 // The report file's name as the module spells it (the text file keeps this case).
 std::string ModuleName(const Variant& p) {
   std::string name = "Qbrl07" + p[0].AsText();
-  if (p.HighBound() >= 8 && Trim(p[7].AsText()) == "C") name += p[8].AsText();
+  if (p.HighBound() >= 8 && TrimSpace(p[7].AsText()) == "C") name += p[8].AsText();
   const Variant& c = p[5];
   if (c.IsArray() && c.HighBound() >= 9 && FirstValue(c[9]) == "Y") name += "A";
   return name;
@@ -56,7 +42,7 @@ bool WrittenSince(const std::string& path, std::time_t started) {
 }
 
 long long CountLines(const std::string& connectionString, const std::string& table) {
-  if (!PlainName(table)) return -1;
+  if (!IsPlainIdentifier(table)) return -1;
   try {
     db::Connection c("dbReport");
     c.SetConnectionString(connectionString);
@@ -81,24 +67,24 @@ long long TextLines(const std::string& path) {
 
 }  // namespace
 
-std::string ReportFileOf(const Variant& params) { return Lower(ModuleName(params)); }
+std::string ReportFileOf(const Variant& params) { return LowerCase(ModuleName(params)); }
 
 std::string DatabaseOf(const std::string& connectionString) {
   const auto items = db::ParseConnectionItems(connectionString);
   auto item = [&](const char* key) {
     auto it = items.find(key);
-    return it == items.end() ? std::string() : Trim(it->second);
+    return it == items.end() ? std::string() : TrimSpace(it->second);
   };
   std::string text = item("data source");
   if (text.empty()) text = "(no data source)";
   const std::string catalog = item("initial catalog");
   if (!catalog.empty()) text += " (catalog " + catalog + ")";
-  return db::MaskPasswords(text);
+  return base::MaskPasswords(text);
 }
 
 void PrintRunOutput(const Variant& params, const std::string& connectionString, std::time_t started) {
   if (!params.IsArray() || params.HighBound() < 5) return;
-  const std::string name = ModuleName(params), table = Lower(name);
+  const std::string name = ModuleName(params), table = LowerCase(name);
   const long long lines = CountLines(connectionString, table);
   if (lines < 0) std::printf("Lines written: 0 (no report file %s)\n", table.c_str());
   else std::printf("Lines written: %lld (report file %s)\n", lines, table.c_str());
@@ -107,11 +93,11 @@ void PrintRunOutput(const Variant& params, const std::string& connectionString, 
   const config::TMarovanIniS ini;
   if (ini.ServerPath.empty()) return;
   const platform::IniFile file(ini.IniFileName);
-  std::string html = Trim(file.ReadString("Html Setting", "HtmlPath", ""));
+  std::string html = TrimSpace(file.ReadString("Html Setting", "HtmlPath", ""));
   html = html.empty() ? ini.ServerPath + "Html/" : config::ResolvePath(html, ini.ServerPath);
   if (!html.empty() && html.back() != '/') html += '/';
   if (WrittenSince(html + table + ".html", started)) std::printf("HTML page: %s\n", (html + table + ".html").c_str());
-  const std::string textPath = Trim(file.ReadString("Text Setting", "TextPath", ""));
+  const std::string textPath = TrimSpace(file.ReadString("Text Setting", "TextPath", ""));
   if (!textPath.empty()) {
     const std::string text = platform::JoinPath(platform::JoinPath(textPath, "Qbr"), name + ".Txt");
     if (WrittenSince(text, started)) std::printf("Text file: %s (%lld lines)\n", text.c_str(), TextLines(text));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/library_folder.h"
 #include "host/commands.h"
 #include "host/sample_install.h"
 
@@ -41,11 +42,8 @@ const char kUsage[] =
 // qbrl07), the installed data (PREFIX/share/qbrl07 for PREFIX/lib/qbrl07/qbrl07 or
 // PREFIX/bin/qbrl07); last the source folder the program was built from.
 std::string FindSampleSource() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   std::vector<fs::path> candidates;
-  if (!ec) {
-    const fs::path bin = self.parent_path();
+  if (const fs::path bin = base::ProgramFolder(); !bin.empty()) {
     candidates = {bin / "share" / "qbrl07", bin.parent_path().parent_path() / "share" / "qbrl07",
                   bin.parent_path() / "share" / "qbrl07"};
   }

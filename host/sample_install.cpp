@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/library_folder.h"
+
 namespace qbrl::host {
 
 namespace fs = std::filesystem;
@@ -58,9 +60,8 @@ fs::path FindViewer(const SampleOptions& o) {
   if (!o.pluginDir.empty()) {
     folders.push_back(o.pluginDir);
   } else {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) folders = {self.parent_path(), self.parent_path().parent_path()};
+    const fs::path own = base::ProgramFolder();
+    if (!own.empty()) folders = {own, own.parent_path()};
   }
   for (const fs::path& folder : folders)
     if (fs::exists(folder / name)) return folder / name;
@@ -166,9 +167,7 @@ void DropPostgresSchemas(const std::string& conninfo, const std::vector<std::str
 
 std::vector<std::string> MissingPlugins(const SampleOptions& o) {
   std::vector<std::string> missing;
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  const fs::path folder = !o.pluginDir.empty() ? fs::path(o.pluginDir) : ec ? fs::path() : self.parent_path();
+  const fs::path folder = !o.pluginDir.empty() ? fs::path(o.pluginDir) : fs::path(base::ProgramFolder());
   for (const char* name : {"libQzlanguage.so", "libHtmlGenerator.so", "libBackendServices.so"})
     if (!fs::exists(folder / name)) missing.push_back((folder / name).string());
   if (FindViewer(o).empty()) missing.push_back("the query-report viewer libReportQuery.so (not in " + folder.string() + ")");

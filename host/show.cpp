@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/text.h"
 #include "host/commands.h"
 #include "host/report_databases.h"
 #include "htmlgen/render.h"
@@ -230,7 +231,7 @@ int Show(int argc, char** argv) {
   if (table.empty() || (format != "text" && format != "csv" && format != "json" && format != "html")) {
     return UsageError("show");
   }
-  for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  table = base::LowerCase(table);
   htmlgen::ReportSource source(ReportDatabaseOf(table, run, job));
   if (format == "html") {
     const ReportFile f = source.Read(table);

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "base/text.h"
 #include "htmlgen/render.h"
 
 namespace qbrl::htmlgen {
@@ -32,8 +33,7 @@ bool IsNumber(const std::string& t) {
 }  // namespace
 
 std::vector<std::string> SplitScrapRow(const std::string& text) {
-  const size_t b = text.find_first_not_of(' ');
-  const std::string trimmed = b == std::string::npos ? std::string() : text.substr(b, text.find_last_not_of(' ') - b + 1);
+  const std::string trimmed = base::Trim(text);
   std::istringstream in(trimmed);
   std::vector<std::string> cells(3);
   for (std::string& c : cells)

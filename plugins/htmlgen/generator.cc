@@ -13,7 +13,6 @@
 // This library links its own copy of the module's static code (configuration readers and
 // database layer); it shares nothing with the module but the automation interface, whose
 // arguments are Variants, and it lets no exception but the interface's own escape.
-#include <strings.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,16 +20,17 @@
 #include <string>
 #include <system_error>
 
+#include "base/text.h"
 #include "htmlgen/render.h"
 #include "platform/automation.h"
 
 namespace qbrl::htmlgen {
 
+using base::SameText;
+
 namespace {
 
 constexpr const char* kProgId = "HTMLGeneratorS.Class1";
-
-bool Same(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
 
 void WritePage(const std::string& folder, const std::string& name, const std::string& html) {
   namespace fs = std::filesystem;
@@ -58,9 +58,9 @@ void WritePage(const std::string& folder, const std::string& name, const std::st
 class HtmlGenerator final : public platform::AutomationObject {
  public:
   Variant Invoke(const std::string& member, const std::vector<Variant>& args) override {
-    if (Same(member, "Init")) return Variant(Init(args));
-    if (Same(member, "GenHTML")) return Variant(GenHtml());
-    if (Same(member, "CloseCom")) {
+    if (SameText(member, "Init")) return Variant(Init(args));
+    if (SameText(member, "GenHTML")) return Variant(GenHtml());
+    if (SameText(member, "CloseCom")) {
       table_.clear();
       return Variant();
     }
@@ -68,8 +68,8 @@ class HtmlGenerator final : public platform::AutomationObject {
   }
 
   Variant GetProperty(const std::string& name) override {
-    if (Same(name, "ErrorDescript")) return Variant(error_);
-    if (Same(name, "FileName")) return Variant(fileName_);
+    if (SameText(name, "ErrorDescript")) return Variant(error_);
+    if (SameText(name, "FileName")) return Variant(fileName_);
     throw Exception(std::string(kProgId) + " has no property " + name);
   }
 
@@ -140,7 +140,7 @@ class HtmlGenerator final : public platform::AutomationObject {
 
 extern "C" __attribute__((visibility("default"))) qbrl::platform::AutomationObject* QzCreateAutomationObject(
     const char* progId) {
-  if (!progId || ::strcasecmp(progId, qbrl::htmlgen::kProgId) != 0) return nullptr;
+  if (!progId || !qbrl::base::SameText(progId, qbrl::htmlgen::kProgId)) return nullptr;
   try {
     return new qbrl::htmlgen::HtmlGenerator();
   } catch (...) {

@@ -1,7 +1,11 @@
 // The HTML page of a BOM list report file.
 #include "htmlgen/render.h"
 
+#include "base/text.h"
+
 namespace qbrl::htmlgen {
+
+using base::EscapeHtml;
 
 namespace {
 
@@ -232,26 +236,6 @@ void BomSection(Page& p, const ReportFile& f, const Bom& bom, size_t index) {
   }
   p.Raw("</table></div>\n</section>\n");
 }
-
-}  // namespace
-
-std::string EscapeHtml(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += ch;
-    }
-  }
-  return out;
-}
-
-namespace {
 
 // The page up to and including <main>; `part` is added to the title ("" for a whole page).
 void PageHead(Page& p, const ReportFile& f, const BomReport& r, const std::string& part) {

@@ -82,7 +82,4 @@ inline constexpr size_t kMaxHtmlPageBytes = 8 * 1024 * 1024;
 std::vector<HtmlPage> RenderHtmlPages(const ReportFile& file, const Captions& captions,
                                       size_t maxBytes = kMaxHtmlPageBytes);
 
-// Text with &, <, >, " and ' written as entities.
-std::string EscapeHtml(const std::string& text);
-
 }  // namespace qbrl::htmlgen

@@ -1,9 +1,9 @@
 #include "htmlgen/report_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "config/password.h"
 #include "framework/field_defs.h"
 #include "platform/ini.h"
@@ -11,20 +11,8 @@
 
 namespace qbrl::htmlgen {
 
-namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string TrimText(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return std::string();
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-}  // namespace
+using base::LowerCase;
+using base::TrimSpace;
 
 int ReportFile::Column(const std::string& name) const {
   for (size_t i = 0; i < columns.size(); ++i)
@@ -41,10 +29,10 @@ std::string ReportFile::Get(const ReportLine& line, const std::string& name) con
 std::vector<std::string> ReportTableCandidates(const std::string& jobName, const std::string& reportSerial,
                                                const std::string& columnSet) {
   std::vector<std::string> out;
-  const std::string job = TrimText(jobName), serial = TrimText(reportSerial), set = TrimText(columnSet);
+  const std::string job = TrimSpace(jobName), serial = TrimSpace(reportSerial), set = TrimSpace(columnSet);
   for (size_t n = serial.size() + 1; n-- > 0;) {
-    const std::string name = Lower(job + serial.substr(0, n) + set);
-    if (framework::IsPlainIdentifier(name)) out.push_back(name);
+    const std::string name = LowerCase(job + serial.substr(0, n) + set);
+    if (base::IsPlainIdentifier(name)) out.push_back(name);
   }
   return out;
 }
@@ -92,13 +80,13 @@ std::string ReportSource::FindTable(const std::vector<std::string>& candidates) 
 }
 
 ReportFile ReportSource::Read(const std::string& table) {
-  if (!framework::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
+  if (!base::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
   db::Query q(&Report());
   q.SQL().Add("select * from " + table + " order by firstkey");
   q.Open();
   ReportFile f;
   f.table = table;
-  for (int i = 0; i < q.FieldCount(); ++i) f.columns.push_back(Lower(q.Fields(i).Name()));
+  for (int i = 0; i < q.FieldCount(); ++i) f.columns.push_back(LowerCase(q.Fields(i).Name()));
   for (q.First(); !q.Eof(); q.Next()) {
     ReportLine l;
     for (int i = 0; i < q.FieldCount(); ++i) l.values.push_back(q.Fields(i).AsString());
@@ -111,7 +99,7 @@ ReportFile ReportSource::Read(const std::string& table) {
 
 void ReportSource::Walk(const std::string& table, const std::function<void(const ReportFile&, long long)>& begin,
                         const std::function<void(const ReportFile&, const ReportLine&)>& line, int batch) {
-  if (!framework::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
+  if (!base::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
   ReportFile f;
   f.table = table;
   long long count = 0;
@@ -119,7 +107,7 @@ void ReportSource::Walk(const std::string& table, const std::function<void(const
     db::Query q(&Report());
     q.SQL().Add("select * from " + table + " where 1=0");
     q.Open();
-    for (int i = 0; i < q.FieldCount(); ++i) f.columns.push_back(Lower(q.Fields(i).Name()));
+    for (int i = 0; i < q.FieldCount(); ++i) f.columns.push_back(LowerCase(q.Fields(i).Name()));
     q.Close();
     db::Query n(&Report());
     n.SQL().Add("select count(*) as n from " + table);
@@ -185,7 +173,7 @@ CaptionSource ReportSource::ReadCaptions(const ReportFile& report) {
 
 std::string ReportSource::HtmlFolder() const {
   platform::IniFile file(ini_->IniFileName);
-  std::string folder = TrimText(file.ReadString("Html Setting", "HtmlPath", ""));
+  std::string folder = TrimSpace(file.ReadString("Html Setting", "HtmlPath", ""));
   folder = folder.empty() ? ini_->ServerPath + "Html/" : config::ResolvePath(folder, ini_->ServerPath);
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;

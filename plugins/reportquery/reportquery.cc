@@ -28,39 +28,30 @@
 // run records it) and keeps itself loaded, see Fail. Class layouts follow the edition, so each edition has its own
 // viewer (libReportQuery.so for 9.0, libReportQuery70.so for 7.0); an installation puts the
 // one of its module's edition into S_Qzbin as libReportQuery.so.
-#include <dlfcn.h>
-#include <strings.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "base/library_folder.h"
+#include "base/text.h"
 #include "framework/base_form.h"
 #include "reportquery/view.h"
 
 namespace qbrl::reportquery {
 
-namespace {
+using base::EndsWithText;
+using base::SameText;
+using base::TrimSpace;
 
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return std::string();
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
+namespace {
 
 // The server folder, ending with "/": the parent of the folder of this library.
 std::string ServerFolder() {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&ServerFolder), &info) == 0 || !info.dli_fname) return std::string();
-  std::string path = info.dli_fname;
-  for (int i = 0; i < 2; ++i) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return std::string();
-    path.resize(slash);
-  }
-  return path + "/";
+  const std::string own = base::LibraryFolder(reinterpret_cast<const void*>(&ServerFolder));
+  const size_t slash = own.rfind('/');
+  return slash == std::string::npos ? std::string() : own.substr(0, slash) + "/";
 }
 
 // Value of a key in an INI text: sections and keys without regard to case, the first
@@ -70,33 +61,28 @@ std::string IniValue(const std::string& text, const char* section, const char* k
   std::string line;
   bool inside = false;
   while (std::getline(in, line)) {
-    line = Trim(line);
+    line = TrimSpace(line);
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       if (inside) return std::string();
       const size_t end = line.find(']');
-      inside = end != std::string::npos && ::strcasecmp(Trim(line.substr(1, end - 1)).c_str(), section) == 0;
+      inside = end != std::string::npos && SameText(TrimSpace(line.substr(1, end - 1)), section);
       continue;
     }
     const size_t eq = line.find('=');
-    if (inside && eq != std::string::npos && ::strcasecmp(Trim(line.substr(0, eq)).c_str(), key) == 0)
-      return Trim(line.substr(eq + 1));
+    if (inside && eq != std::string::npos && SameText(TrimSpace(line.substr(0, eq)), key))
+      return TrimSpace(line.substr(eq + 1));
   }
   return std::string();
 }
 
 std::string OutputSetting(const std::string& server) {
-  if (const char* env = std::getenv("QBRL07_QUERY_OUTPUT")) return Trim(env);
+  if (const char* env = std::getenv("QBRL07_QUERY_OUTPUT")) return TrimSpace(env);
   std::ifstream f(server + "MarovanS.ini", std::ios::binary);
   if (!f) return std::string();
   std::ostringstream text;
   text << f.rdbuf();
   return IniValue(text.str(), "Query Setting", "Output");
-}
-
-bool EndsWith(const std::string& s, const char* suffix) {
-  const std::string x = suffix;
-  return s.size() >= x.size() && ::strcasecmp(s.c_str() + s.size() - x.size(), x.c_str()) == 0;
 }
 
 void Open(framework::TfrmBaseQR& form) {
@@ -113,9 +99,9 @@ void Open(framework::TfrmBaseQR& form) {
   for (char& c : target)
     if (c == '\\') c = '/';
   if (target[0] != '/') target = server + target;
-  const std::string content = EndsWith(target, ".csv")                               ? RenderCsv(view)
-                              : EndsWith(target, ".html") || EndsWith(target, ".htm") ? RenderHtml(view)
-                                                                                      : RenderText(view);
+  const std::string content = EndsWithText(target, ".csv")                                    ? RenderCsv(view)
+                              : EndsWithText(target, ".html") || EndsWithText(target, ".htm") ? RenderHtml(view)
+                                                                                             : RenderText(view);
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   out << content;
   out.close();
@@ -132,9 +118,7 @@ namespace {
 // and the module unloads the library as soon as DoMyOpen is left, before its handler reads
 // the exception. So a failing viewer stays loaded for the rest of the process.
 [[noreturn]] void Fail(const std::string& text) {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&Fail), &info) != 0 && info.dli_fname)
-    ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  qbrl::base::KeepLoaded(reinterpret_cast<const void*>(&Fail));
   throw qbrl::Exception(text);
 }
 

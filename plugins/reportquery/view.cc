@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "framework/base_form.h"
 
 namespace qbrl::reportquery {
@@ -17,20 +18,6 @@ std::string ItemText(const framework::TReportInfo& item) {
 bool IsNumeric(db::FieldType t) {
   using T = db::FieldType;
   return t == T::Float || t == T::Integer || t == T::SmallInt || t == T::LargeInt || t == T::Currency || t == T::Word;
-}
-
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += ch;
-    }
-  }
-  return out;
 }
 
 std::string CsvField(const std::string& v) {
@@ -164,20 +151,20 @@ std::string RenderHtml(const QueryView& v) {
   std::string out =
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-      Escape(v.jobName) +
+      base::EscapeHtml(v.jobName) +
       "</title>\n<style>body{font-family:system-ui,sans-serif;margin:1rem}.scroll{overflow-x:auto}"
       "table{border-collapse:collapse}th,td{border:1px solid #ccc;padding:.2rem .4rem;white-space:nowrap}"
       "th{background:#eee}td.num{text-align:right}tr.group td{background:#f6f6f6;font-weight:bold}"
       "</style>\n</head>\n<body>\n<h1>" +
-      Escape(v.jobName) + "</h1>\n";
-  for (const std::string& h : v.head) out += "<p class=\"head\">" + Escape(h) + "</p>\n";
+      base::EscapeHtml(v.jobName) + "</h1>\n";
+  for (const std::string& h : v.head) out += "<p class=\"head\">" + base::EscapeHtml(h) + "</p>\n";
   if (!v.remarks.empty()) {
     out += "<ul class=\"remarks\">";
-    for (const std::string& r : v.remarks) out += "<li>" + Escape(r) + "</li>";
+    for (const std::string& r : v.remarks) out += "<li>" + base::EscapeHtml(r) + "</li>";
     out += "</ul>\n";
   }
   out += "<div class=\"scroll\"><table>\n<thead><tr>";
-  for (const std::string& c : v.captions) out += "<th>" + Escape(c) + "</th>";
+  for (const std::string& c : v.captions) out += "<th>" + base::EscapeHtml(c) + "</th>";
   out += "</tr></thead>\n<tbody>\n";
   int group = -1;
   for (const QueryView::Row& r : v.rows) {
@@ -185,12 +172,12 @@ std::string RenderHtml(const QueryView& v) {
       group = r.group;
       const std::string heading = GroupHeading(v, group);
       if (!heading.empty())
-        out += "<tr class=\"group\"><td colspan=\"" + std::to_string(v.captions.size()) + "\">" + Escape(heading) +
+        out += "<tr class=\"group\"><td colspan=\"" + std::to_string(v.captions.size()) + "\">" + base::EscapeHtml(heading) +
                "</td></tr>\n";
     }
     out += "<tr>";
     for (std::size_t c = 0; c < r.cells.size(); ++c)
-      out += std::string(v.numeric[c] ? "<td class=\"num\">" : "<td>") + Escape(r.cells[c]) + "</td>";
+      out += std::string(v.numeric[c] ? "<td class=\"num\">" : "<td>") + base::EscapeHtml(r.cells[c]) + "</td>";
     out += "</tr>\n";
   }
   out += "</tbody></table></div>\n<p>" + std::to_string(v.rows.size()) + " lines</p>\n</body>\n</html>\n";

@@ -1,5 +1,6 @@
 #include "config/alert_log.h"
 
+#include "base/text.h"
 #include "config/marovan_ini.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"
@@ -12,7 +13,7 @@ using platform::Platform;
 
 namespace {
 
-bool Blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+bool Blank(const std::string& s) { return base::TrimSpace(s).empty(); }
 
 // The product's system temporary folder lookup takes at most this many characters.
 constexpr size_t kMaxTempFolder = 255;

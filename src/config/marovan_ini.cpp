@@ -2,29 +2,19 @@
 
 #include <cctype>
 
+#include "base/text.h"
 #include "config/password.h"
 #include "platform/ini.h"
 #include "platform/platform.h"
 
 namespace qbrl::config {
 
+using base::TrimSpace;
+using base::UpperCase;
 using platform::IniFile;
 using platform::Platform;
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 // Longest user name the per-user profile takes; a longer one reads as empty, as the product's
 // fixed 32-byte name buffer makes the lookup fail.
@@ -33,7 +23,7 @@ constexpr size_t kMaxUserName = 31;
 }  // namespace
 
 bool FlagText(const std::string& text) {
-  const std::string t = UpperAscii(text);
+  const std::string t = UpperCase(text);
   return t == "1" || t == "Y" || t == "YES" || t == "TRUE";
 }
 
@@ -111,7 +101,7 @@ void TMarovanIniBase::ResolveWorkLibraries(const std::string& folder, const char
     return;
   }
   const std::vector<std::string> lines = WorkDLLPaths;
-  auto nameOf = [](const std::string& line) { return UpperAscii(line.substr(0, line.find('='))); };
+  auto nameOf = [](const std::string& line) { return UpperCase(line.substr(0, line.find('='))); };
   for (size_t i = 0; i < lines.size(); ++i) {
     // The value of the first line bearing this line's name.
     const std::string name = nameOf(lines[i]);
@@ -141,7 +131,7 @@ bool TMarovanIniC::ReadSettings() {
   UICodePage = ini.ReadString("CodePage", "UICodePage", SystemCodePage);
   DBCodePage = ini.ReadString("CodePage", "DBCodePage", "936");
   SupportCallBack = FlagText(ini.ReadString("Server Information", "SupportCallBack", "0"));
-  std::string servers = Trim(ini.ReadString("Server Information", "ComputerName", "127.0.0.1"));
+  std::string servers = TrimSpace(ini.ReadString("Server Information", "ComputerName", "127.0.0.1"));
   const int port = ini.ReadInteger("Server Information", "ServerPort", 211);
   WorkDLLPaths = ini.ReadSectionValues("WorkDLLPath");
 #if QBRL07_EDITION != 70
@@ -199,9 +189,9 @@ bool TMarovanIniS::ReadSettings() {
   db.At(0, 5) = ini.ReadString(dbe, "MainServerName", "");
 #if QBRL07_EDITION != 70
   SystemControlAddress = ini.ReadString(dbe, "SystemControlAddress", "");
-  if (Trim(SystemControlAddress).empty()) SystemControlAddress = db.At(0, 5).AsText();
+  if (TrimSpace(SystemControlAddress).empty()) SystemControlAddress = db.At(0, 5).AsText();
   OtherSystemControlAddress = ini.ReadString(dbe, "OtherSystemControlAddress", "");
-  if (Trim(OtherSystemControlAddress).empty()) OtherSystemControlAddress = db.At(0, 5).AsText();
+  if (TrimSpace(OtherSystemControlAddress).empty()) OtherSystemControlAddress = db.At(0, 5).AsText();
 #endif
   db.At(0, 6) = ini.ReadInteger(dbe, "MainConnectionTimeOut", 300);
   db.At(0, 7) = ini.ReadInteger(dbe, "MainCommandTimeOut", 3000);
@@ -215,7 +205,7 @@ bool TMarovanIniS::ReadSettings() {
   db.At(1, 6) = ini.ReadInteger(dbe, "TempConnectionTimeOut", 300);
   db.At(1, 7) = ini.ReadInteger(dbe, "TempCommandTimeOut", 3000);
 
-  db.At(2, 0) = Trim(ini.ReadString(ctrl, "ComputerName", ""));
+  db.At(2, 0) = TrimSpace(ini.ReadString(ctrl, "ComputerName", ""));
   db.At(2, 1) = ini.ReadInteger(ctrl, "ServerPort", 211);
   db.At(2, 2) = ini.ReadInteger(ctrl, "ClientSocketPort", 1024);
   SupportCallBack = FlagText(ini.ReadString(ctrl, "SupportCallBack", "0"));
@@ -226,7 +216,7 @@ bool TMarovanIniS::ReadSettings() {
   db.At(3, 2) = ini.ReadString(dbe, "EctPassword", "");  // kept as stored
   WorkDLLPaths = ini.ReadSectionValues("WorkDLLPath");
 
-  const std::string type = UpperAscii(db.At(0, 3).AsText());
+  const std::string type = UpperCase(db.At(0, 3).AsText());
   DBKind = type == "ORACLE" ? 1 : type == "DB2" ? 2 : 0;
   DeriveConvertMode();
   ResolveWorkLibraries(ServerPath, "S_PKG/");

@@ -2,6 +2,7 @@
 // cancellation, the HTML step and the English captions of the progress window.
 #include <cmath>
 
+#include "base/text.h"
 #include "framework/base_form.h"
 #include "framework/field_defs.h"
 #include "framework/keyed_text.h"
@@ -39,7 +40,7 @@ void TfrmBaseQR::QRBandDetailBeforePrint(band::Band&, bool& print) {
 
 void TfrmBaseQR::CancellationCheck() {
   try {
-    if (!JobCacheQuery || !IsPlainIdentifier(JobCacheDB)) return;
+    if (!JobCacheQuery || !base::IsPlainIdentifier(JobCacheDB)) return;
     db::Query& q = *JobCacheQuery;
     q.Close();
     q.SQL().Clear();
@@ -59,7 +60,7 @@ void TfrmBaseQR::CancellationCheck() {
 
 void TfrmBaseQR::WriteProgress() {
   try {
-    if (!JobCacheQuery || !IsPlainIdentifier(JobCacheDB)) return;
+    if (!JobCacheQuery || !base::IsPlainIdentifier(JobCacheDB)) return;
     db::Query& q = *JobCacheQuery;
     q.Close();
     q.SQL().Clear();

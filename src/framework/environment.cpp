@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "config/marovan_ini.h"
 #include "config/password.h"
 #include "framework/base_form.h"
@@ -139,7 +140,7 @@ void TfrmBaseQR::ReplaceTablePrefixImpl(const std::string& componentName, const 
   std::string name = sqltext::Trim(database);
   if (name.empty()) name = sqltext::Trim(CompanyDB);
   // A database name enters SQL text only as a plain identifier.
-  if (!IsPlainIdentifier(name)) {
+  if (!base::IsPlainIdentifier(name)) {
     msg = "(" + GetKeyedText("sInvalidDatabaseName", "数据库名称无效") + ": " + name + ")";
     return;
   }

@@ -5,7 +5,6 @@
 
 #include "sqltext/text_routines.h"
 
-
 namespace qbrl::framework {
 
 namespace {
@@ -93,13 +92,6 @@ std::vector<std::string> CreateReportTableLines(const std::string& table, const 
 #endif
   lines.push_back("CONSTRAINT " + table + "_pkey PRIMARY KEY (" + "FirstKey" + ")) ");
   return lines;
-}
-
-bool IsPlainIdentifier(const std::string& name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name)
-    if (!(std::isalnum(c) || c == '_')) return false;
-  return true;
 }
 
 }  // namespace qbrl::framework

@@ -36,8 +36,4 @@ std::vector<std::string> ColumnDefinitionLines(const std::vector<std::string>& d
 // The statement lines that create the report file table `table` (already lower case).
 std::vector<std::string> CreateReportTableLines(const std::string& table, const std::vector<std::string>& columnLines);
 
-// A name that may enter SQL text as a plain identifier: letters, digits and underscores, not
-// empty.
-bool IsPlainIdentifier(const std::string& name);
-
 }  // namespace qbrl::framework

@@ -1,9 +1,9 @@
 // The query-report path: the lines of the run go to the in-memory data set of the query
 // info, which is then handed to a viewer (the viewer library or the report's own hook).
+#include "base/dynlib.h"
 #include "config/marovan_ini.h"
 #include "framework/base_form.h"
 #include "framework/keyed_text.h"
-#include "platform/dynlib.h"
 #include "platform/platform.h"
 #include "sqltext/text_routines.h"
 
@@ -67,7 +67,7 @@ bool TfrmBaseQR::OpenResult() {
   }
   if (QueryMode == 1) {
     config::TMarovanIniS ini;
-    platform::DynamicLibrary lib;
+    base::DynamicLibrary lib;
     const std::string path = platform::JoinPath(ini.ServerPath, "S_Qzbin/libReportQuery.so");
     if (!lib.Open(path)) throw Exception("Load Library " + path + " Error!");
     using DoMyOpenFn = void (*)(TfrmBaseQR*);

@@ -1,5 +1,6 @@
 // The report file: field definitions from the data dictionary, creating the report file
 // table (or the in-memory data set of a query-report run) and opening it.
+#include "base/text.h"
 #include "framework/base_form.h"
 #include "framework/field_defs.h"
 #include "framework/keyed_text.h"
@@ -84,7 +85,7 @@ bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
   if (QueryMode != 0) return CreateMemoryReportTable(msg);
   const std::string table = sqltext::LowerCase(ReportFileName);
   // The table name enters SQL only as a plain identifier.
-  if (!IsPlainIdentifier(table)) {
+  if (!base::IsPlainIdentifier(table)) {
     msg = FormatKeyedText("sTableError", "录入%s这个信息表及主索引时出了问题(%s)",
                           {Variant(table), Variant("invalid table name")});
     return false;

@@ -4,6 +4,7 @@
 // A line is written as its kind followed by the texts of its values, separated by tabs:
 // WriteToDrTable gives the report columns of the line, WriteToDrTable2 the values of its
 // pairs. The file is written in the system code page, lines end with CR LF.
+#include "base/text.h"
 #include "config/marovan_ini.h"
 #include "framework/base_form.h"
 #include "framework/field_defs.h"
@@ -30,7 +31,7 @@ bool TfrmBaseQR::OpenTextOutput() {
     if (!pf.DirectoryExists(dir)) SetMessage(FormatKeyedText("sCreatDirError", "无法产生%s目录", {Variant(dir)}));
   }
   // The file name comes from the request; it may only name a file inside the folder.
-  if (!IsPlainIdentifier(ReportFileName)) throw InOutError("Invalid report file name: " + ReportFileName, 123);
+  if (!base::IsPlainIdentifier(ReportFileName)) throw InOutError("Invalid report file name: " + ReportFileName, 123);
   textFileName_ = platform::JoinPath(dir, ReportFileName + ".Txt");
   pf.WriteFile(textFileName_, std::string());
   textFileOpen_ = true;

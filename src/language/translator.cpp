@@ -1,10 +1,8 @@
 #include "language/translator.h"
 
-#include <dlfcn.h>
-
 #include <climits>
-#include <filesystem>
 
+#include "base/library_folder.h"
 #include "platform/platform.h"
 #include "qbrl07/exception.h"
 #include "qbrl07/variant.h"
@@ -13,17 +11,8 @@ namespace qbrl::language {
 
 namespace {
 
-// Folder of the shared object (or program) that holds this code, empty when unknown.
-std::string OwnFolder() {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&OwnFolder), &info) == 0 || info.dli_fname == nullptr) return std::string();
-  std::error_code ec;
-  const std::filesystem::path own = std::filesystem::absolute(info.dli_fname, ec);
-  return ec ? std::string() : own.parent_path().string();
-}
-
 template <class Proc>
-Proc Lookup(platform::DynamicLibrary& lib, const char* name) {
+Proc Lookup(base::DynamicLibrary& lib, const char* name) {
   return reinterpret_cast<Proc>(lib.Symbol(name));
 }
 
@@ -52,7 +41,8 @@ void TTranslator::Bind() {
   if (folder && !folder->empty()) {
     library_.Open(platform::JoinPath(*folder, kLibraryName));
   } else if (!library_.Open(kLibraryName)) {
-    const std::string own = OwnFolder();
+    // Beside the shared object (or program) that holds this code.
+    const std::string own = base::LibraryFolder(reinterpret_cast<const void*>(&Convert));
     if (!own.empty()) library_.Open(platform::JoinPath(own, kLibraryName));
   }
   if (!library_.Loaded()) throw Exception(Format("Load Library %s Error!", {kLibraryName}));

@@ -11,8 +11,8 @@
 
 #include <string>
 
+#include "base/dynlib.h"
 #include "language/qzlanguage_api.h"
-#include "platform/dynlib.h"
 
 namespace qbrl::language {
 
@@ -37,7 +37,7 @@ class TTranslator {
  private:
   void Bind();
 
-  platform::DynamicLibrary library_;
+  base::DynamicLibrary library_;
   QzConvertProc gbToBig5_ = nullptr;
   QzConvertProc big5ToGb_ = nullptr;
   QzOptionalProc getBig5Data_ = nullptr;  // looked up and kept, not used

@@ -1,33 +1,20 @@
 #include "platform/automation.h"
 
-#include <dlfcn.h>
-
-#include "platform/dynlib.h"
+#include "base/dynlib.h"
+#include "base/library_folder.h"
 #include "platform/platform.h"
 
 namespace qbrl::platform {
 
-namespace {
-
-// The folder of this module's own shared object, so plug-ins installed beside it are found.
-std::string ModuleFolder() {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&ModuleFolder), &info) == 0 || !info.dli_fname) return std::string();
-  std::string path = info.dli_fname;
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-}  // namespace
-
 std::shared_ptr<AutomationObject> CreateOleObject(const std::string& progId) {
   auto library = Platform::Current().RegistryReadString("HKEY_CLASSES_ROOT\\" + progId, "Library");
   if (!library || library->empty()) throw Exception("Invalid class string");
-  auto lib = std::make_shared<DynamicLibrary>();
+  auto lib = std::make_shared<base::DynamicLibrary>();
   std::string path = NormalizePath(*library);
   bool loaded = false;
   if (path.find('/') == std::string::npos) {
-    std::string beside = ModuleFolder();
+    // Beside this module's own shared object first.
+    const std::string beside = base::LibraryFolder(reinterpret_cast<const void*>(&CreateOleObject));
     if (!beside.empty()) loaded = lib->Open(JoinPath(beside, path));
   }
   if (!loaded && !lib->Open(path))

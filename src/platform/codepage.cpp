@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "base/utf.h"
 #include "platform/platform.h"
 
 namespace qbrl::platform {
@@ -110,41 +111,10 @@ std::string DecodeTextFile(const std::string& bytes) {
   return out;
 }
 
-bool IsValidUtf8(const std::string& bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;       // overlong
-      else if (c == 0xED) hi = 0x9F;  // surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;       // overlong
-      else if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (i + len > n || p[i + 1] < lo || p[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k)
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
-
 std::string DecodeTextFile(const std::string& bytes, int codePage) {
   const bool bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 || bytes.compare(0, 2, "\xFF\xFE") == 0 ||
                    bytes.compare(0, 2, "\xFE\xFF") == 0;
-  if (bom || IsValidUtf8(bytes)) return DecodeTextFile(bytes);
+  if (bom || base::IsValidUtf8(bytes)) return DecodeTextFile(bytes);
   return CodePageToUtf8(bytes, codePage);
 }
 

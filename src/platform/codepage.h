@@ -31,8 +31,5 @@ std::string DecodeTextFile(const std::string& bytes);
 // The same, except that a text without byte-order mark that is not valid UTF-8 is taken as
 // written in `codePage` and converted.
 std::string DecodeTextFile(const std::string& bytes, int codePage);
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points
-// above U+10FFFF).
-bool IsValidUtf8(const std::string& bytes);
 
 }  // namespace qbrl::platform

@@ -3,30 +3,16 @@
 #include <climits>
 #include <sstream>
 
+#include "base/text.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"
 
 namespace qbrl::platform {
 
+using base::SameText;
+using base::TrimSpace;
+
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // A value written in one pair of matching single or double quotes loses them, as the
 // platform's profile reader does; what is inside stays as written.
@@ -45,7 +31,7 @@ int DigitValue(char c) {
 }  // namespace
 
 bool ParseIniInteger(const std::string& text, int& out) {
-  const std::string t = Trim(text);
+  const std::string t = TrimSpace(text);
   size_t i = 0;
   bool negative = false;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
@@ -89,11 +75,11 @@ void IniFile::Parse(const std::string& text) {
   std::string raw;
   Section* current = nullptr;
   while (std::getline(in, raw)) {
-    const std::string line = Trim(raw);
+    const std::string line = TrimSpace(raw);
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       const size_t close = line.find(']');
-      const std::string name = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+      const std::string name = TrimSpace(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
       // A section given twice: its later copies are not read.
       current = nullptr;
       if (!Find(name)) {
@@ -105,14 +91,14 @@ void IniFile::Parse(const std::string& text) {
     if (!current) continue;
     const size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    std::string key = Trim(line.substr(0, eq));
+    std::string key = TrimSpace(line.substr(0, eq));
     if (key.empty()) continue;
-    current->entries.push_back({std::move(key), Unquote(Trim(line.substr(eq + 1)))});
+    current->entries.push_back({std::move(key), Unquote(TrimSpace(line.substr(eq + 1)))});
   }
 }
 
 const IniFile::Section* IniFile::Find(const std::string& section) const {
-  const std::string name = Trim(section);
+  const std::string name = TrimSpace(section);
   for (const Section& s : sections_)
     if (SameText(s.name, name)) return &s;
   return nullptr;
@@ -123,7 +109,7 @@ bool IniFile::SectionExists(const std::string& section) const { return Find(sect
 std::string IniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
   const Section* s = Find(section);
   if (!s) return def;
-  const std::string k = Trim(key);
+  const std::string k = TrimSpace(key);
   for (const Entry& e : s->entries)
     if (SameText(e.key, k)) return e.value;
   return def;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/text.h"
 #include "platform/registry.h"
 
 namespace qbrl::platform {
@@ -28,11 +29,6 @@ Platform& DefaultPlatform() {
 }
 
 Platform* g_current = nullptr;
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 }  // namespace
 
@@ -130,7 +126,7 @@ int Platform::AnsiCodePage() {
   const char* old = std::setlocale(LC_CTYPE, nullptr);
   std::string saved = old ? old : "C";
   std::setlocale(LC_CTYPE, "");
-  std::string cs = Upper(nl_langinfo(CODESET));
+  std::string cs = base::UpperCase(nl_langinfo(CODESET));
   std::setlocale(LC_CTYPE, saved.c_str());
   if (cs.find("GB") == 0) return 936;
   if (cs.find("BIG5") == 0) return 950;

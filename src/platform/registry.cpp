@@ -11,35 +11,26 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "base/text.h"
 #include "platform/codepage.h"
 
 namespace qbrl::platform {
 
+using base::TrimSpace;
+using base::UpperCase;
+
 namespace {
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
 
 // Upper-case key path with single "\" separators, no leading or trailing "\", and the root
 // written out in full (HKLM -> HKEY_LOCAL_MACHINE).
 std::string KeyId(const std::string& key) {
   std::string out;
-  for (char c : Trim(key)) {
+  for (char c : TrimSpace(key)) {
     if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
     out += c;
   }
   while (!out.empty() && out.back() == '\\') out.pop_back();
-  out = UpperAscii(out);
+  out = UpperCase(out);
   static const std::pair<const char*, const char*> kRoots[] = {
       {"HKLM", "HKEY_LOCAL_MACHINE"}, {"HKCU", "HKEY_CURRENT_USER"}, {"HKCR", "HKEY_CLASSES_ROOT"},
       {"HKU", "HKEY_USERS"},          {"HKCC", "HKEY_CURRENT_CONFIG"}};
@@ -106,7 +97,7 @@ bool ParseValueLine(const std::string& line, KeyData* key) {
   ++i;
   SkipBlanks(line, i);
   const std::string rest = line.substr(i);
-  const std::string upperName = UpperAscii(name);
+  const std::string upperName = UpperCase(name);
   auto store = [&](std::string value) {
     if (!key) return;
     if (!key->values.count(upperName)) key->names.push_back(name);
@@ -118,8 +109,8 @@ bool ParseValueLine(const std::string& line, KeyData* key) {
     if (ReadQuoted(rest, j, value)) store(std::move(value));
     return false;
   }
-  if (UpperAscii(rest.substr(0, 6)) == "DWORD:") {
-    const std::string digits = Trim(rest.substr(6));
+  if (UpperCase(rest.substr(0, 6)) == "DWORD:") {
+    const std::string digits = TrimSpace(rest.substr(6));
     char* end = nullptr;
     unsigned long long v = std::strtoull(digits.c_str(), &end, 16);
     if (!digits.empty() && digits.size() <= 8 && end && *end == '\0') store(std::to_string(static_cast<std::uint32_t>(v)));
@@ -128,7 +119,7 @@ bool ParseValueLine(const std::string& line, KeyData* key) {
   if (rest == "-") {
     if (key && key->values.erase(upperName)) {
       for (auto it = key->names.begin(); it != key->names.end(); ++it)
-        if (UpperAscii(*it) == upperName) {
+        if (UpperCase(*it) == upperName) {
           key->names.erase(it);
           break;
         }
@@ -147,7 +138,7 @@ std::shared_ptr<const RegData> Parse(const std::string& bytes) {
   KeyData* current = nullptr;
   bool continuation = false;
   while (std::getline(in, raw)) {
-    const std::string line = Trim(raw);
+    const std::string line = TrimSpace(raw);
     if (continuation) {
       continuation = !line.empty() && line.back() == '\\';
       continue;
@@ -229,7 +220,7 @@ std::optional<std::string> RegistryFileReadString(const std::string& file, const
   auto data = Load(file);
   const KeyData* k = FindKey(data.get(), key);
   if (!k) return std::nullopt;
-  auto it = k->values.find(UpperAscii(name));
+  auto it = k->values.find(UpperCase(name));
   if (it == k->values.end()) return std::nullopt;
   return it->second;
 }

@@ -16,31 +16,21 @@ bool IsKeyword(std::string_view word) {
          word.substr(0, 4) == "WITH";
 }
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The first blank-delimited word of an already trimmed text; `text` keeps the rest, trimmed.
 std::string_view NextWord(std::string_view& text) {
   const std::size_t blank = text.find(' ');
   const std::string_view word = text.substr(0, blank);
-  text = blank == std::string_view::npos ? std::string_view() : TrimView(text.substr(blank + 1));
+  text = blank == std::string_view::npos ? std::string_view() : base::TrimView(text.substr(blank + 1));
   return word;
 }
 
-std::string Upper(std::string_view s) { return UpperCase(std::string(s)); }
-
 // TableAlias over a view of the following text: only its first words are read.
 std::string AliasOf(const std::string& table, std::string_view following) {
-  std::string_view s = TrimView(following);
-  const std::string t1 = Upper(NextWord(s));
-  if (t1 == "AS" && !s.empty()) return std::string(TrimView(NextWord(s)));
+  std::string_view s = base::TrimView(following);
+  const std::string t1 = UpperCase(NextWord(s));
+  if (t1 == "AS" && !s.empty()) return std::string(base::TrimView(NextWord(s)));
   if (IsKeyword(t1)) return table;
-  const std::string t2 = Upper(NextWord(s));
+  const std::string t2 = UpperCase(NextWord(s));
   return IsKeyword(t2) ? t1 : table;
 }
 
@@ -111,7 +101,6 @@ std::string BuildDataRuleCondition(const Variant& ruleSet, const std::string& co
   if (!result.empty()) result.erase(result.size() - 5);
   return result;
 }
-
 
 std::string ApplyDataRule(const std::string& sql, const std::string& companyDb, const Variant& dataRule) {
   if (!dataRule.IsArray() || dataRule.DimCount() != 1 || dataRule.LowBound() > 0 || dataRule.HighBound() < 0 ||

@@ -11,14 +11,9 @@ namespace {
 
 namespace sql = db::sql;
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool MatchesAt(std::string_view text, std::size_t pos, std::string_view word, bool ignoreCase) {
-  for (std::size_t k = 0; k < word.size(); ++k) {
-    const char a = text[pos + k], b = word[k];
-    if (ignoreCase ? UpperAscii(a) != UpperAscii(b) : a != b) return false;
-  }
-  return true;
+  const std::string_view part = text.substr(pos, word.size());
+  return ignoreCase ? base::SameText(part, word) : part == word;
 }
 
 using Stretches = std::vector<std::pair<std::size_t, std::size_t>>;

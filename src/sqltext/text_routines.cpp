@@ -2,14 +2,13 @@
 
 #include <cstdio>
 
+#include "base/utf.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"
 
 namespace qbrl::sqltext {
 
 namespace {
-
-char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // A part of a compact date as a number; 0 when it is not all digits.
 int DatePart(const std::string& text) {
@@ -39,54 +38,12 @@ std::string FirstCharacter(const std::string& text) {
 std::string Utf8Character(long long code) {
   if (code < 0 || code > 0x10FFFF) return " ";
   std::string out;
-  const auto c = static_cast<unsigned long>(code);
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  base::AppendCodePoint(out, static_cast<char32_t>(code));
   return out;
 }
 #endif
 
 }  // namespace
-
-std::string Trim(const std::string& text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-  return text.substr(b, e - b);
-}
-
-std::string UpperCase(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) c = UpperChar(c);
-  return out;
-}
-
-std::string LowerCase(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
-  return true;
-}
 
 std::string QuotedStr(const std::string& text) {
   std::string out = "'";

@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "qbrl07/variant.h"
 
 namespace qbrl::sqltext {
 
-// The text without leading and trailing blanks and control characters (bytes up to ' ').
-std::string Trim(const std::string& text);
-// ASCII letters upper-cased, everything else as it stands.
-std::string UpperCase(const std::string& text);
-// ASCII letters lower-cased, everything else as it stands.
-std::string LowerCase(const std::string& text);
-// Equality ignoring the case of ASCII letters.
-bool SameText(const std::string& a, const std::string& b);
+// Trim (bytes up to ' '), UpperCase, LowerCase and SameText (ASCII letters) are the base
+// room's.
+using base::LowerCase;
+using base::SameText;
+using base::Trim;
+using base::UpperCase;
+
 // The text as an SQL string literal: in single quotes, embedded single quotes doubled.
 std::string QuotedStr(const std::string& text);
 

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "base/password_mask.h"
+#include "base/text.h"
 #include "config/marovan_ini.h"
 #include "config/password.h"
 #include "config_fixture.h"
 #include "platform/codepage.h"
-#include "platform/db/password_mask.h"
 
 using namespace qbrl::config;
 
@@ -38,8 +39,7 @@ TEST(Password, RoundTrip) {
 }
 
 TEST(Password, UpperCaseDigitsAndOddLength) {
-  std::string upper = EncodeSQLSa("secret");
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = qbrl::base::UpperCase(EncodeSQLSa("secret"));
   EXPECT_EQ(DecodeSQLSa(upper), "secret");
   EXPECT_EQ(DecodeSQLSa(EncodeSQLSa("secret") + "7"), "secret");  // a lone last digit is dropped
 }
@@ -100,7 +100,7 @@ TEST_F(PasswordLog, ConnectionStringsFromTheServerFile) {
   EXPECT_EQ(BuildTempConnectionString(s),
             "Provider=MSDASQL.1;Password=t2;Persist Security Info=True;User ID=rep;"
             "Data Source=sqlite:/srv/qzn/report.db;Connect TimeOut=31;Extended Properties=\"Command Timeout=61\"");
-  const std::string shown = qbrl::db::MaskPasswords(BuildMainConnectionString(s));
+  const std::string shown = qbrl::base::MaskPasswords(BuildMainConnectionString(s));
   EXPECT_EQ(shown.find("p%s"), std::string::npos);
   EXPECT_EQ(shown.find("Data Source=x"), std::string::npos);
   EXPECT_NE(shown.find("Password=***;Persist Security Info=True;User ID=qzn;"), std::string::npos);
@@ -114,29 +114,6 @@ TEST_F(PasswordLog, BuildersWithoutDBSettingsGiveEmptyItems) {
             "Provider=MSDASQL.1;Password=;Persist Security Info=True;User ID=;Data Source=;Connect TimeOut=;"
             "Extended Properties=\"Command Timeout=\"");
   EXPECT_EQ(GetMainServerName(s), "");
-}
-
-TEST(MaskPasswords, Cases) {
-  struct Case {
-    const char* text;
-    const char* masked;
-  } cases[] = {
-      {"Provider=SQLOLEDB.1;Password=s3cret;Persist Security Info=True;User ID=sa",
-       "Provider=SQLOLEDB.1;Password=***;Persist Security Info=True;User ID=sa"},
-      {"Provider=MSDASQL.1;Password=;User ID=sa", "Provider=MSDASQL.1;Password=***;User ID=sa"},
-      {"Password=a;b=c;User ID=sa", "Password=***;b=c;User ID=sa"},  // ";b=c" looks like an item
-      {"Password=a;b=c;Persist Security Info=True", "Password=***;Persist Security Info=True"},
-      {"Password=a;b;c;User ID=sa", "Password=***;User ID=sa"},
-      {"password = \"x;y\";Data Source=s", "password = ***;Data Source=s"},
-      {"DSN=pg;PWD={a;}}b};UID=u", "DSN=pg;PWD=***;UID=u"},
-      {"login failed: Password=abc", "login failed: Password=***"},
-      {"host=h password=abc user=u", "host=h password=*** user=u"},
-      {"Data Source=postgresql://rep:s3cret@localhost/qzn", "Data Source=postgresql://rep:***@localhost/qzn"},
-      {"postgresql://localhost:5432/qzn", "postgresql://localhost:5432/qzn"},
-      {"OldPassword=x;NoPwd=y", "OldPassword=x;NoPwd=y"},
-      {"no secrets here", "no secrets here"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(qbrl::db::MaskPasswords(c.text), c.masked) << c.text;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "base/text.h"
+
 namespace qbrl::db::test {
 namespace {
 
@@ -27,7 +29,7 @@ TEST_P(ConnectionTest, OtherDatabasesByThreeAndTwoPartNames) {
   EXPECT_EQ(Count("SELECT * FROM CMSMA"), 1);
   EXPECT_EQ(Count("SELECT * FROM " + main_ + "..CMSMA"), 1);
   if (!IsPg()) {
-    EXPECT_TRUE(std::filesystem::exists(dir_ + "/" + sql::Lower(other) + ".db"));
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/" + base::LowerCase(other) + ".db"));
   }
   // A second connection to the same folder sees the same databases.
   Connection again;
@@ -43,7 +45,7 @@ TEST_P(ConnectionTest, PgTablesAnswersTheExistenceCheck) {
   // server's default schema).
   Connection report;
   report.SetConnectionString(TempString());
-  const std::string name = sql::Lower(main_) + "rep";
+  const std::string name = base::LowerCase(main_) + "rep";
   Query q(&report);
   q.SQL().Add("CREATE TABLE " + main_ + "REP (firstkey varchar(20))");
   q.ExecSQL();
@@ -178,12 +180,12 @@ TEST_P(ConnectionTest, MissingDatabaseIsNamedAndNeverCreated) {
       else q.ExecSQL();
       ADD_FAILURE() << text << " ran";
     } catch (const DbEngineError& e) {
-      EXPECT_NE(std::string(e.what()).find(sql::Lower(missing)), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(base::LowerCase(missing)), std::string::npos) << e.what();
     }
   }
   EXPECT_EQ(conn_.Failures(), 3) << "failures are noted by the queries of a connection";
   if (!IsPg()) {
-    EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + sql::Lower(missing) + ".db"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + base::LowerCase(missing) + ".db"));
   }
   // A statement that creates something may still bring a database into being.
   Exec("CREATE TABLE " + missing + ".dbo.CMSMA (MA001 varchar(4))");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/db/db.h"
 #include "platform/db/sql_tokenizer.h"
 #include "support/test_support.h"
@@ -55,7 +56,7 @@ class DbTest : public ::testing::TestWithParam<std::string> {
   // product writes them.
   std::string Db(const std::string& tag) {
     std::string name = "T" + tag + "_" + suffix_;
-    dbs_.push_back(sql::Lower(name));
+    dbs_.push_back(base::LowerCase(name));
     return name;
   }
 

@@ -1,6 +1,8 @@
 // Queries on both engines: parameters, walking, fields, the adapted constructs.
 #include "db/db_fixture.h"
 
+#include "base/text.h"
+
 namespace qbrl::db::test {
 namespace {
 
@@ -141,7 +143,7 @@ TEST_P(QueryTest, FieldTypesSizesAndNulls) {
               {"M", FieldType::Memo, 0, "memo"},     {"C", FieldType::String, 3, nullptr}};
   for (int i = 0; i < 8; ++i) {
     Field& f = q_.Fields(i);
-    EXPECT_TRUE(sql::EqualsNoCase(f.Name(), want[i].name)) << f.Name();
+    EXPECT_TRUE(base::SameText(f.Name(), want[i].name)) << f.Name();
     EXPECT_EQ(f.FieldNo(), i + 1);
     EXPECT_EQ(f.DataType(), want[i].type) << want[i].name;
     EXPECT_EQ(f.Size(), want[i].size) << want[i].name;
@@ -228,7 +230,7 @@ TEST_P(QueryTest, SqlTextLinesAndStatementFailures) {
     FAIL();
   } catch (const DbEngineError& e) {
     ASSERT_FALSE(e.Errors().empty());
-    EXPECT_NE(sql::Lower(e.what()).find("no_such_table"), std::string::npos) << e.what();
+    EXPECT_NE(base::LowerCase(e.what()).find("no_such_table"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(q_.Active());
   s.SetText("UPDATE ITEMS SET N=5 WHERE N IS NULL");

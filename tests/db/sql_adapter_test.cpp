@@ -5,7 +5,6 @@
 #include "platform/db/errors.h"
 #include "platform/db/sql_adapter.h"
 #include "platform/db/sql_tokenizer.h"
-#include "platform/db/password_mask.h"
 
 namespace qbrl::db {
 namespace {
@@ -140,9 +139,6 @@ TEST(DbErrors, ScrubsSecretsAndPasswordItems) {
   s.AddSecret("ab");  // too short to search for
   EXPECT_EQ(s.Scrub("failed: Provider=SQLOLEDB.1;Password=Pa55word;Data Source=srv"), "failed: ***");
   EXPECT_EQ(s.Scrub("wrong Pa55word for ab"), "wrong *** for ab");
-  EXPECT_EQ(MaskPasswords("host=x password='a b' user=u"), "host=x password=*** user=u");
-  EXPECT_EQ(MaskPasswords("Password = s3;User ID=sa"), "Password = ***;User ID=sa");
-  EXPECT_EQ(MaskPasswords("postgresql://u:s3cr@h/db"), "postgresql://u:***@h/db");
 }
 
 TEST(ConnectionString, TemplatesSelectTheDriver) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/platform.h"
 #include "qbrl07/exception.h"
 #include "reports/qbrl07_form.h"
@@ -89,13 +90,8 @@ const char* const kOracleCategoryJoin[] = {
 
 // ---- small text helpers ---------------------------------------------------------------
 
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return std::string();
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 // A clause as the form stores it: trimmed, one trailing blank.
-std::string Clause(const std::string& s) { return Trim(s) + " "; }
+std::string Clause(const std::string& s) { return base::Trim(s) + " "; }
 std::string ReplaceOnce(std::string s, const std::string& from, const std::string& to) {
   const auto at = s.find(from);
   EXPECT_NE(at, std::string::npos) << from;
@@ -200,7 +196,7 @@ TEST(BomQueryText, SqlServerFormsAreBuiltFromTheBlocks) {
     r.conditions[10] = Variant("2");
     cases.push_back({"BOMs, every option", r,
                      {Clause(Distinct(BomSelectUnion())), Clause(kBomFrom),
-                      Clause(Trim(kBomJoins) + " " + kCategoryJoin[2]),
+                      Clause(base::Trim(kBomJoins) + " " + kCategoryJoin[2]),
                       Clause(FullWhere(false, "AND BOMMC.MC019='y' ", "substring")), "ORDER BY MC001 "}});
   }
   {
@@ -208,7 +204,7 @@ TEST(BomQueryText, SqlServerFormsAreBuiltFromTheBlocks) {
     r.conditions[11] = Variant("2");
     cases.push_back({"plain change orders", r,
                      {Clause(Distinct(CoSelectUnion())), Clause(kCoFrom), Clause(CoJoins()),
-                      Clause(Trim(" WHERE CA003=CA003 ") + " and CA017 = 'N' "), "ORDER BY CA003 "}});
+                      Clause(base::Trim(" WHERE CA003=CA003 ") + " and CA017 = 'N' "), "ORDER BY CA003 "}});
   }
   {
     BomRequest r = FullRequest();
@@ -216,8 +212,8 @@ TEST(BomQueryText, SqlServerFormsAreBuiltFromTheBlocks) {
     r.conditions[11] = Variant("2");
     cases.push_back({"change orders, every option", r,
                      {Clause(Distinct(CoSelectUnion())), Clause(kCoFrom),
-                      Clause(Trim(CoJoins()) + " " + kCategoryJoin[2]),
-                      Clause(Trim(FullWhere(true, "AND BOMCA.CA015='N' ", "substring")) + " and CA017 = 'N' "),
+                      Clause(base::Trim(CoJoins()) + " " + kCategoryJoin[2]),
+                      Clause(base::Trim(FullWhere(true, "AND BOMCA.CA015='N' ", "substring")) + " and CA017 = 'N' "),
                       "ORDER BY CA003 "}});
   }
   {
@@ -225,8 +221,8 @@ TEST(BomQueryText, SqlServerFormsAreBuiltFromTheBlocks) {
     r.conditions[11] = Variant("3");
     cases.push_back({"plain union", r,
                      {Clause(BomSelectUnion()), Clause(kBomFrom), Clause(kBomJoins),
-                      Clause(Trim(" WHERE MC001=MC001 ") + "\runion\r" + CoSelectUnion() + kCoFrom + CoJoins() +
-                             Trim(" WHERE CA003=CA003 ") + " and CA017 = 'N' "),
+                      Clause(base::Trim(" WHERE MC001=MC001 ") + "\runion\r" + CoSelectUnion() + kCoFrom + CoJoins() +
+                             base::Trim(" WHERE CA003=CA003 ") + " and CA017 = 'N' "),
                       "ORDER BY MC001 "}});
   }
   {
@@ -236,10 +232,10 @@ TEST(BomQueryText, SqlServerFormsAreBuiltFromTheBlocks) {
     // The change-order part's category join travels with its select, not in the join line.
     cases.push_back(
         {"union, every option", r,
-         {Clause(BomSelectUnion()), Clause(kBomFrom), Clause(Trim(kBomJoins) + " " + kCategoryJoin[2]),
-          Clause(Trim(FullWhere(false, "AND BOMMC.MC019='Y' ", "substring")) + "\runion\r" + CoSelectUnion() +
+         {Clause(BomSelectUnion()), Clause(kBomFrom), Clause(base::Trim(kBomJoins) + " " + kCategoryJoin[2]),
+          Clause(base::Trim(FullWhere(false, "AND BOMMC.MC019='Y' ", "substring")) + "\runion\r" + CoSelectUnion() +
                  kCoFrom + CoJoins() + kCategoryJoin[2] +
-                 Trim(FullWhere(true, "AND BOMCA.CA015='Y' ", "substring")) + " and CA017 = 'N' "),
+                 base::Trim(FullWhere(true, "AND BOMCA.CA015='Y' ", "substring")) + " and CA017 = 'N' "),
           "ORDER BY MC001 "}});
   }
   for (const Case& c : cases) {
@@ -268,7 +264,7 @@ TEST(BomQueryText, StatusChoiceFiltersTheHeaderFlag) {
     r.conditions[10] = Variant(c.choice);
     EXPECT_EQ(MainSql(r, 0).at(3), Clause(std::string(" WHERE MC001=MC001 ") + c.bom));
     r.conditions[11] = Variant("2");
-    EXPECT_EQ(MainSql(r, 0).at(3), Clause(Trim(std::string(" WHERE CA003=CA003 ") + c.changeOrder) +
+    EXPECT_EQ(MainSql(r, 0).at(3), Clause(base::Trim(std::string(" WHERE CA003=CA003 ") + c.changeOrder) +
                                           " and CA017 = 'N' "));
   }
 }
@@ -290,7 +286,7 @@ TEST(BomQueryText, CategoryKindChoosesColumnAndJoin) {
     const auto lines = MainSql(r, 0);
     ASSERT_EQ(lines.size(), 5u);
     if (kind >= 1 && kind <= 4) {
-      EXPECT_EQ(lines[2], Clause(Trim(kBomJoins) + " " + kCategoryJoin[kind - 1]));
+      EXPECT_EQ(lines[2], Clause(base::Trim(kBomJoins) + " " + kCategoryJoin[kind - 1]));
       EXPECT_EQ(lines[3], Clause(std::string(" WHERE MC001=MC001 ") + " and " + " (" + kCategoryColumn[kind - 1] +
                                  "='A') "));
     } else {
@@ -312,7 +308,7 @@ TEST(BomQueryText, Edition70ListsBomsWithItsOwnColumns) {
   // Every option but the status filter, which this edition does not have.
   const auto full = MainSql(FullRequest(), 0);
   ASSERT_EQ(full.size(), 5u);
-  EXPECT_EQ(full[2], Clause(Trim(kBomJoins) + " " + kCategoryJoin[2]));
+  EXPECT_EQ(full[2], Clause(base::Trim(kBomJoins) + " " + kCategoryJoin[2]));
   EXPECT_EQ(full[3], Clause(FullWhere(false, "", "substring")));
 }
 
@@ -355,23 +351,23 @@ TEST(BomQueryText, OracleFormIsBuiltFromTheBlocks) {
     EXPECT_EQ(lines, first);  // the same statement for every source
 
     const std::string distinctSelect = Distinct(select);
-    EXPECT_TRUE(StartsWith(lines[0], Trim(distinctSelect))) << lines[0];
-    const std::string more = lines[0].substr(std::min(lines[0].size(), Trim(distinctSelect).size()));
+    EXPECT_TRUE(StartsWith(lines[0], base::Trim(distinctSelect))) << lines[0];
+    const std::string more = lines[0].substr(std::min(lines[0].size(), base::Trim(distinctSelect).size()));
     for (const auto& e : extra) EXPECT_NE(more.find(e), std::string::npos) << e;
 #if QBRL07_EDITION == 70
     for (const char* e : {"MD031", "MD030", "PFLAG"}) EXPECT_EQ(lines[0].find(e), std::string::npos) << e;
 #endif
     // FROM: the listed tables, then PURMA twice.
-    EXPECT_TRUE(StartsWith(lines[1], Trim(kOracleFrom))) << lines[1];
+    EXPECT_TRUE(StartsWith(lines[1], base::Trim(kOracleFrom))) << lines[1];
     EXPECT_NE(lines[1].find("$$PURMA  PA"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("$$PURMA  PB"), std::string::npos) << lines[1];
     EXPECT_EQ(lines[2], "");  // no join text
     // WHERE: the fixed start, the PURMA outer joins, then the options in order.
-    EXPECT_TRUE(StartsWith(lines[3], Trim(kOracleWhere))) << lines[3];
+    EXPECT_TRUE(StartsWith(lines[3], base::Trim(kOracleWhere))) << lines[3];
     EXPECT_TRUE(EndsWith(lines[3], Clause(tail))) << lines[3];
-    if (lines[3].size() > Trim(kOracleWhere).size() + Clause(tail).size()) {
-      const std::string middle = lines[3].substr(Trim(kOracleWhere).size(),
-                                                 lines[3].size() - Trim(kOracleWhere).size() - Clause(tail).size());
+    if (lines[3].size() > base::Trim(kOracleWhere).size() + Clause(tail).size()) {
+      const std::string middle = lines[3].substr(base::Trim(kOracleWhere).size(),
+                                                 lines[3].size() - base::Trim(kOracleWhere).size() - Clause(tail).size());
       EXPECT_NE(middle.find("PA.MA001(+)=A.MB032"), std::string::npos) << middle;
       EXPECT_NE(middle.find("PB.MA001(+)=B.MB032"), std::string::npos) << middle;
     }
@@ -414,7 +410,7 @@ TEST(BomQueryText, CategoryKindMustBeAnInteger) {
   r.conditions[2] = Range(Variant("A"), Variant("A"));
   const auto lines = MainSql(r, 0);
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[2], Clause(Trim(kBomJoins) + " " + kCategoryJoin[1]));
+  EXPECT_EQ(lines[2], Clause(base::Trim(kBomJoins) + " " + kCategoryJoin[1]));
 }
 
 #if QBRL07_EDITION != 70

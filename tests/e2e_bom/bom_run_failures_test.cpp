@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "e2e_bom/bom_report.h"
 #include "support/e2e.h"
 #include "support/test_support.h"
@@ -21,15 +21,9 @@ using namespace qbrl::test;
 
 namespace {
 
-
 const bool k70 = Edition() == 70;
 const char* const kSupplierColumns[] = {"mh002", "ma002", "mh005", "mh003", "mh006",
                                         "mh010", "mh007", "mh008", "mh009"};
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::vector<std::string> Dr(int n) { return k70 ? std::vector<std::string>() : std::vector<std::string>(n, "DR"); }
 std::vector<std::string> Seq(std::initializer_list<std::vector<std::string>> parts) {
@@ -57,7 +51,7 @@ void DamageTable(Installation& inst, const std::string& table) {
 struct Breakage {
   const char* name;
   std::function<void(Installation&, const std::string&)> apply;
-  std::string Text(const std::string& table) const { return name == std::string("damaged") ? "malformed" : Lower(table); }
+  std::string Text(const std::string& table) const { return name == std::string("damaged") ? "malformed" : base::LowerCase(table); }
 };
 std::vector<Breakage> Breakages(Engine engine) {
   std::vector<Breakage> b{{"dropped", [](Installation& i, const std::string& t) { i.Exec("comp01", "DROP TABLE " + t); }}};
@@ -99,7 +93,7 @@ void ExpectRecordedFailure(const Module::Result& result, const std::string& quer
   EXPECT_EQ(entries, "") << result.code;
   const std::string head = "开启" + query + "发生错误, 请检查SQL指令(";
   EXPECT_EQ(result.message.rfind(head, 0), 0u) << result.message;
-  EXPECT_NE(Lower(result.message).find(engineText), std::string::npos) << result.message;
+  EXPECT_NE(base::LowerCase(result.message).find(engineText), std::string::npos) << result.message;
   EXPECT_TRUE(result.message.size() > 3 && result.message.compare(result.message.size() - 3, 3, "); ") == 0)
       << result.message;
 }

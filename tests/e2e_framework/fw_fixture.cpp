@@ -1,7 +1,6 @@
 #include "e2e_framework/fw_fixture.h"
 
-#include <cctype>
-
+#include "base/text.h"
 #include "platform/codepage.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -14,11 +13,6 @@ std::string Quoted(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
   return out + "'";
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 const char* const kRights =
@@ -132,7 +126,7 @@ Variant TestRequest::Build() const {
 }
 
 std::string TestRequest::ReportFile() const {
-  return Lower("Test01" + jobId + (runKind == "C" ? subId : "") + columnSet);
+  return base::LowerCase("Test01" + jobId + (runKind == "C" ? subId : "") + columnSet);
 }
 
 Outcome RunOnHost(Module& module, const Variant& request) {

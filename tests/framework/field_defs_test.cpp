@@ -67,10 +67,5 @@ TEST(FieldDefs, LongDefinitionListsSpanSeveralLines) {
   EXPECT_TRUE(ColumnDefinitionLines({}, false).empty());
 }
 
-TEST(FieldDefs, PlainIdentifiers) {
-  for (const char* ok : {"qbrl07j0001", "T_1", "A"}) EXPECT_TRUE(IsPlainIdentifier(ok)) << ok;
-  for (const char* bad : {"", "a b", "a-b", "a;drop", "x.y", "名"}) EXPECT_FALSE(IsPlainIdentifier(bad)) << bad;
-}
-
 }  // namespace
 }  // namespace qbrl::framework

@@ -3,14 +3,15 @@
 //  - no password byte in the output: the password is made of bytes the rest of the text
 //    never holds (non-ASCII bytes, and the separators and quotes the connection-text syntaxes
 //    use), and once the text holding it in any of its forms (the module's two connection
-//    strings, an ODBC connection text, a URI) is masked, none of its non-ASCII bytes is left.
+//    strings, an ODBC connection text, a URI, a quoted libpq value) is masked, none of its
+//    non-ASCII bytes is left.
 #include <cstdint>
 #include <string>
 
+#include "base/password_mask.h"
 #include "config/password.h"
 #include "fuzz_util.h"
 #include "platform/db/odbc_driver.h"
-#include "platform/db/password_mask.h"
 #include "platform/platform.h"
 
 namespace {
@@ -49,6 +50,16 @@ bool HasNonAscii(const std::string& s) {
   return false;
 }
 
+// A libpq value in single quotes: backslash and quote escaped with a backslash.
+std::string LibpqQuoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
 std::string UriEscaped(const std::string& s) {
   static const char* kHex = "0123456789ABCDEF";
   std::string out;
@@ -65,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QuietPlatform platform;
   qbrl::platform::ScopedPlatform scoped(platform);
   using namespace qbrl::config;
-  using qbrl::db::MaskPasswords;
+  using qbrl::base::MaskPasswords;
   qbrl::fuzz::Input in(data, size);
   const std::string stored = in.Text('\n');
   (void)DecodeSQLSa(stored);
@@ -80,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FillTempConnectionString(password, user, source, "15", "30"),
       "DSN=" + source + ";UID=" + user + ";PWD=" + qbrl::db::OdbcValue(password) + ";",
       "Data Source=postgresql:postgresql://" + user + ":" + UriEscaped(password) + "@" + source + "/" + catalog,
+      "Data Source=postgresql:host=" + source + " password=" + LibpqQuoted(password) + " dbname=" + catalog,
+      "connection to " + source + " failed: db_password=" + LibpqQuoted(password),
   };
   for (const std::string& text : texts) QBRL_FUZZ_CHECK(!HasNonAscii(MaskPasswords(text)), "no password byte in the output");
   return 0;

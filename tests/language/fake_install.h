@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/text.h"
 #include "language/translator.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -57,7 +58,7 @@ class FakeInstallPlatform : public platform::Platform {
   bool RegistryKeyExists(const std::string& key) override { return IsMarovanKey(key); }
   std::optional<std::string> RegistryReadString(const std::string& key, const std::string& name) override {
     if (!IsMarovanKey(key)) return std::nullopt;
-    auto it = values_.find(Lower(name));
+    auto it = values_.find(base::LowerCase(name));
     if (it == values_.end()) return std::nullopt;
     return it->second;
   }
@@ -68,11 +69,7 @@ class FakeInstallPlatform : public platform::Platform {
   }
 
  private:
-  static std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  }
-  static bool IsMarovanKey(const std::string& key) { return Lower(key) == Lower(kMarovanKey); }
+    static bool IsMarovanKey(const std::string& key) { return base::SameText(key, kMarovanKey); }
   static void WriteIni(const std::string& path, const std::string& uiCodePage) {
     std::string text = "[CodePage]\n";
     if (!uiCodePage.empty()) text += "UICodePage=" + uiCodePage + "\n";

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/text.h"
+
 namespace qbrl::test::odbc {
 
 std::string BigBomSql(int lines) {
@@ -38,9 +40,7 @@ ReportLines ReadReportVia(const std::string& connectionString, const std::string
   for (q.First(); !q.Eof(); q.Next()) {
     std::map<std::string, std::string> line;
     for (int i = 0; i < q.FieldCount(); ++i) {
-      std::string name = q.Fields(i).Name();
-      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      line[name] = q.Fields(i).AsString();
+      line[base::LowerCase(q.Fields(i).Name())] = q.Fields(i).AsString();
     }
     lines.push_back(std::move(line));
   }

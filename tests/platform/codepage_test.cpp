@@ -57,14 +57,6 @@ TEST(CodePage, DecodeTextFile) {
   EXPECT_EQ(DecodeTextFile(std::string("\xFE\xFF\0aN-", 6)), "a中");
 }
 
-TEST(CodePage, ValidUtf8) {
-  for (const char* ok : {"", "plain", "中文", "\xC2\x80", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF", "\xF0\x9F\x98\x80"})
-    EXPECT_TRUE(IsValidUtf8(ok)) << ok;
-  for (const char* bad : {"\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                          "\xF5\x80\x80\x80", "\xE4\xB8", "\xE4\x41\xAD", "a\xFF"})
-    EXPECT_FALSE(IsValidUtf8(bad)) << bad;
-}
-
 // A file without byte-order mark is UTF-8 when it is valid UTF-8, else in the given code page.
 TEST(CodePage, DecodeTextFileInACodePage) {
   struct Case {

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/dynlib.h"
 #include "framework/base_form.h"
 #include "host/sample_install.h"
-#include "platform/dynlib.h"
 #include "support/test_support.h"
 
 using namespace qbrl;
@@ -46,7 +46,7 @@ class QueryForm : public framework::TfrmBaseQR {
 
 // Runs the viewer on the form with QBRL07_QUERY_OUTPUT set to `target`; returns the file.
 std::string View(QueryForm& form, const std::string& target) {
-  platform::DynamicLibrary lib(ViewerPath());
+  base::DynamicLibrary lib(ViewerPath());
   EXPECT_TRUE(lib.Loaded()) << lib.LastError();
   auto open = reinterpret_cast<void (*)(framework::TfrmBaseQR*)>(lib.Symbol("DoMyOpen"));
   EXPECT_NE(open, nullptr);
@@ -114,7 +114,7 @@ TEST(QueryViewer, TakesItsOutputFromTheServerConfigurationAndReportsAFileItCanno
   form.Line("DT", "P-1", 1);
   ASSERT_TRUE(form.OpenResult());
   {
-    platform::DynamicLibrary lib(dir + "/server/S_Qzbin/libReportQuery.so");
+    base::DynamicLibrary lib(dir + "/server/S_Qzbin/libReportQuery.so");
     auto open = reinterpret_cast<void (*)(framework::TfrmBaseQR*)>(lib.Symbol("DoMyOpen"));
     ASSERT_NE(open, nullptr);
     ::unsetenv("QBRL07_QUERY_OUTPUT");

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/db/db.h"
 #include "support/test_support.h"
 
@@ -116,8 +117,7 @@ class RightsTest : public ::testing::TestWithParam<std::string> {
   }
 
   void CreateDatabase(const std::string& name, const std::string& script) {
-    std::string lower = name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = base::LowerCase(name);
     if (IsPg()) {
       db::Connection admin;
       admin.SetConnectionString(ConnString(""));

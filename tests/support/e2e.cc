@@ -1,6 +1,5 @@
 #include "support/e2e.h"
 
-#include <dlfcn.h>
 #include <libpq-fe.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "host/sample_install.h"
 #include "platform/db/db.h"
 #include "platform/ini.h"
@@ -192,9 +192,7 @@ std::vector<std::map<std::string, std::string>> Installation::ReadReport(const s
   for (q.First(); !q.Eof(); q.Next()) {
     std::map<std::string, std::string> line;
     for (int i = 0; i < q.FieldCount(); ++i) {
-      std::string name = q.Fields(i).Name();
-      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      line[name] = q.Fields(i).AsString();
+      line[base::LowerCase(q.Fields(i).Name())] = q.Fields(i).AsString();
     }
     lines.push_back(line);
   }
@@ -218,15 +216,10 @@ bool Installation::ReportExists(const std::string& table) {
 
 Module::Module(int edition) : Module(BinaryDir() + (edition == 70 ? "/libqbrl07s70.so" : "/libqbrl07s.so")) {}
 
-Module::Module(const std::string& path) {
-  handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
-  export_ = reinterpret_cast<GetSvrControllerFn>(::dlsym(handle_, "GetSvrController"));
+Module::Module(const std::string& path) : library_(path) {
+  if (!library_.Loaded()) throw std::runtime_error("dlopen: " + library_.LastError());
+  export_ = reinterpret_cast<GetSvrControllerFn>(library_.Symbol("GetSvrController"));
   if (!export_) throw std::runtime_error("no GetSvrController in " + path);
-}
-
-Module::~Module() {
-  if (handle_) ::dlclose(handle_);
 }
 
 std::unique_ptr<TDLLBaseSvrController> Module::NewController() {
@@ -276,9 +269,7 @@ Variant BomRequest::Build() const {
 }
 
 std::string BomRequest::ReportFile() const {
-  std::string name = "qbrl07" + jobId + (runKind == "C" ? subId : "") + (conditions[9] == Variant("Y") ? "a" : "");
-  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return name;
+  return base::LowerCase("qbrl07" + jobId + (runKind == "C" ? subId : "") + (conditions[9] == Variant("Y") ? "a" : ""));
 }
 
 }  // namespace qbrl::test
@@ -305,11 +296,6 @@ std::vector<std::string> TableRows(db::Connection& c, const std::string& table) 
   return rows;
 }
 
-std::string LowerName(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 std::map<std::string, std::vector<std::string>> DumpTables(Installation& inst) {
@@ -326,7 +312,7 @@ std::map<std::string, std::vector<std::string>> DumpTables(Installation& inst) {
       for (q.First(); !q.Eof(); q.Next()) {
         const std::string name = q.Fields(qualified ? 1 : 0).AsString();
         const std::string prefix = qualified ? q.Fields(0).AsString() : database;
-        tables.emplace_back(LowerName(prefix) + "." + LowerName(name), qualified ? prefix + "." + name : name);
+        tables.emplace_back(base::LowerCase(prefix) + "." + base::LowerCase(name), qualified ? prefix + "." + name : name);
       }
     }
     for (const auto& [key, name] : tables) out[key] = TableRows(c, name);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dynlib.h"
 #include "qbrl07/controller.h"
 #include "qbrl07/variant.h"
 
@@ -71,9 +72,6 @@ class Module {
  public:
   explicit Module(int edition);
   explicit Module(const std::string& path);
-  ~Module();
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
 
   std::unique_ptr<TDLLBaseSvrController> NewController();
   struct Result {
@@ -83,7 +81,7 @@ class Module {
   Result Run(const Variant& params);
 
  private:
-  void* handle_ = nullptr;
+  base::DynamicLibrary library_;
   GetSvrControllerFn export_ = nullptr;
 };
 

@@ -1,26 +1,18 @@
 // ADO connection strings.
 #include "platform/db/conn_string.h"
 
-#include <cctype>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "platform/db/sql_tokenizer.h"
 
 namespace qbrl::db {
 
+using base::LowerCase;
+using base::StartsWithText;
+using base::TrimSpace;
+
 namespace {
-
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-bool StartsNoCase(const std::string& s, const char* prefix) {
-  std::size_t n = std::char_traits<char>::length(prefix);
-  return s.size() >= n && sql::EqualsNoCase(std::string_view(s).substr(0, n), prefix);
-}
 
 std::string Item(const std::map<std::string, std::string>& items, std::initializer_list<const char*> keys) {
   for (const char* k : keys) {
@@ -43,7 +35,7 @@ std::map<std::string, std::string> ParseConnectionItems(const std::string& text)
       i = semi + 1;  // an item without "=" is skipped
       continue;
     }
-    std::string key = sql::Lower(Trim(text.substr(i, eq - i)));
+    std::string key = LowerCase(TrimSpace(text.substr(i, eq - i)));
     std::size_t j = eq + 1;
     while (j < text.size() && text[j] == ' ') ++j;
     std::string value;
@@ -65,7 +57,7 @@ std::map<std::string, std::string> ParseConnectionItems(const std::string& text)
       i = end == std::string::npos ? text.size() : end + 1;
     } else {
       std::size_t end = text.find(';', j);
-      value = Trim(text.substr(j, end == std::string::npos ? std::string::npos : end - j));
+      value = TrimSpace(text.substr(j, end == std::string::npos ? std::string::npos : end - j));
       i = end == std::string::npos ? text.size() : end + 1;
     }
     if (!key.empty()) items[key] = value;
@@ -87,25 +79,25 @@ ConnectionSettings ParseConnectionString(const std::string& text) {
     s.commandTimeout = std::atoi(Item(inner, {"command timeout"}).c_str());
   }
   const std::string source = Item(items, {"data source", "server", "dsn"});
-  if (StartsNoCase(source, "sqlite:")) {
+  if (StartsWithText(source, "sqlite:")) {
     s.location = source.substr(7);
-    const bool odbcProvider = StartsNoCase(s.provider, "MSDASQL");
+    const bool odbcProvider = StartsWithText(s.provider, "MSDASQL");
     s.kind = odbcProvider || s.catalog.empty() ? ConnectionSettings::Kind::SqliteFile
                                                : ConnectionSettings::Kind::SqliteFolder;
-  } else if (StartsNoCase(source, "postgresql://") || StartsNoCase(source, "postgres://")) {
+  } else if (StartsWithText(source, "postgresql://") || StartsWithText(source, "postgres://")) {
     s.kind = ConnectionSettings::Kind::Postgres;
     s.location = source;
-  } else if (StartsNoCase(source, "postgresql:")) {
+  } else if (StartsWithText(source, "postgresql:")) {
     s.kind = ConnectionSettings::Kind::Postgres;
     s.location = source.substr(11);
-  } else if (StartsNoCase(source, "odbc:")) {
+  } else if (StartsWithText(source, "odbc:")) {
     s.kind = ConnectionSettings::Kind::Odbc;
-    s.location = Trim(source.substr(5));
+    s.location = TrimSpace(source.substr(5));
     s.odbcDataSource = true;
   } else if (!source.empty()) {
     s.kind = ConnectionSettings::Kind::Odbc;
     s.location = source;
-    s.odbcDataSource = StartsNoCase(s.provider, "MSDASQL");
+    s.odbcDataSource = StartsWithText(s.provider, "MSDASQL");
   }
   return s;
 }

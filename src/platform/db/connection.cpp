@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "platform/db/conn_string.h"
 #include "platform/db/fault.h"
 #include "platform/db/odbc_driver.h"
@@ -29,7 +30,7 @@ bool IsSchemaChange(const std::string& word) {
 
 // The password item of a libpq connection text, so that it is scrubbed wherever it appears.
 std::string ConninfoPassword(const std::string& conninfo) {
-  std::string lower = sql::Lower(conninfo);
+  std::string lower = base::LowerCase(conninfo);
   std::size_t p = lower.find("password");
   if (p == std::string::npos) return {};
   p = conninfo.find('=', p);
@@ -158,7 +159,7 @@ Driver& Connection::GetDriver() {
 AdaptOptions Connection::Options() const {
   AdaptOptions o;
   o.dialect = driver_ ? driver_->GetDialect() : Dialect::SqlServer;
-  o.catalog = sql::Lower(settings_.catalog);
+  o.catalog = base::LowerCase(settings_.catalog);
   return o;
 }
 

@@ -1,6 +1,7 @@
 // DataSet: walking, fields, row changes, locate, filter.
 #include "platform/db/dataset.h"
 
+#include "base/text.h"
 #include "platform/db/errors.h"
 #include "platform/db/sql_tokenizer.h"
 
@@ -124,7 +125,7 @@ Field& DataSet::Fields(int index) {
 Field* DataSet::FindField(const std::string& name) {
   if (!Active()) return nullptr;
   for (auto& f : fields_)
-    if (sql::EqualsNoCase(f->Name(), name)) return f.get();
+    if (base::SameText(f->Name(), name)) return f.get();
   return nullptr;
 }
 
@@ -248,9 +249,9 @@ bool CellMatches(const Cell& c, const Variant& v, const LocateOptions& o) {
     const std::string_view text = c.Text();
     if (o.partialKey && want.size() <= text.size()) {
       std::string_view head(text.data(), want.size());
-      return o.caseInsensitive ? sql::EqualsNoCase(head, want) : head == want;
+      return o.caseInsensitive ? base::SameText(head, want) : head == want;
     }
-    return o.caseInsensitive ? sql::EqualsNoCase(text, want) : text == want;
+    return o.caseInsensitive ? base::SameText(text, want) : text == want;
   }
   return CellToVariant(c).Equals(v);
 }
@@ -283,8 +284,8 @@ bool DataSet::Locate(const std::string& fields, const Variant& values, LocateOpt
   for (;;) {
     std::size_t semi = fields.find(';', start);
     std::string name = fields.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
-    std::size_t b = name.find_first_not_of(' '), e = name.find_last_not_of(' ');
-    if (b != std::string::npos) names.push_back(name.substr(b, e - b + 1));
+    name = base::Trim(name);
+    if (!name.empty()) names.push_back(name);
     if (semi == std::string::npos) break;
     start = semi + 1;
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "platform/db/driver.h"
 #include "platform/db/sql_tokenizer.h"
 
@@ -67,7 +68,7 @@ bool ParseDateTimeText(const char* p, std::size_t n, double& serial) {
 ColumnInfo TypeFromDeclaration(const std::string& name, const std::string& declared) {
   ColumnInfo c;
   c.name = name;
-  std::string d = sql::Lower(declared);
+  std::string d = base::LowerCase(declared);
   std::size_t paren = d.find('(');
   std::string base = d.substr(0, paren);
   while (!base.empty() && base.back() == ' ') base.pop_back();

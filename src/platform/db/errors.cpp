@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/db/password_mask.h"
+#include "base/password_mask.h"
 
 namespace qbrl::db {
 
@@ -31,7 +31,7 @@ std::string Scrubber::Scrub(const std::string& text) const {
       pos += sizeof kMask - 1;
     }
   }
-  return MaskPasswords(out);
+  return base::MaskPasswords(out);
 }
 
 void Raise(const Scrubber& scrubber, const std::string& message, std::vector<DbSubError> errors) {
@@ -39,6 +39,6 @@ void Raise(const Scrubber& scrubber, const std::string& message, std::vector<DbS
   throw DbEngineError(scrubber.Scrub(message), std::move(errors));
 }
 
-void Raise(const std::string& message) { throw DbEngineError(MaskPasswords(message)); }
+void Raise(const std::string& message) { throw DbEngineError(base::MaskPasswords(message)); }
 
 }  // namespace qbrl::db

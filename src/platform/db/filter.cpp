@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "platform/db/errors.h"
 #include "platform/db/field.h"
 #include "platform/db/sql_tokenizer.h"
@@ -122,7 +123,7 @@ class Parser {
     } else if (t.kind == TokenKind::Word || t.kind == TokenKind::QuotedName) {
       std::string name = t.kind == TokenKind::Word ? t.text : t.text.substr(1, t.text.size() - 2);
       for (std::size_t c = 0; c < columns_.size() && o.field < 0; ++c)
-        if (sql::EqualsNoCase(columns_[c].name, name)) o.field = static_cast<int>(c);
+        if (base::SameText(columns_[c].name, name)) o.field = static_cast<int>(c);
       if (o.field < 0) Raise("Field '" + name + "' not found");
       o.number = IsNumericType(columns_[o.field].type);
     } else {
@@ -222,7 +223,7 @@ RowFilter::~RowFilter() = default;
 void RowFilter::Compile(const std::string& text, const std::vector<ColumnInfo>& columns) {
   root_.reset();
   compiled_ = false;
-  if (text.find_first_not_of(" \t\r\n") != std::string::npos) root_ = Parser(text, columns).Parse();
+  if (!base::TrimSpace(text).empty()) root_ = Parser(text, columns).Parse();
   compiled_ = true;
 }
 

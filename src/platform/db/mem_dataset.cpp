@@ -1,6 +1,7 @@
 // MemDataSet.
 #include "platform/db/mem_dataset.h"
 
+#include "base/text.h"
 #include "platform/db/errors.h"
 #include "platform/db/sql_tokenizer.h"
 
@@ -9,7 +10,7 @@ namespace qbrl::db {
 void MemDataSet::AddFieldDef(const std::string& name, FieldType type, int size) {
   if (name.empty()) Raise("Field name missing");
   for (const ColumnInfo& d : defs_)
-    if (sql::EqualsNoCase(d.name, name)) Raise("Duplicate field name '" + name + "'");
+    if (base::SameText(d.name, name)) Raise("Duplicate field name '" + name + "'");
   Close();
   defs_.push_back(ColumnInfo{name, type, IsTextType(type) ? size : 0});
 }

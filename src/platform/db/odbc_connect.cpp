@@ -2,24 +2,21 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "base/password_mask.h"
+#include "base/text.h"
 #include "platform/db/odbc_driver.h"
 #include "platform/db/sql_tokenizer.h"
-#include "platform/db/password_mask.h"
 
 namespace qbrl::db {
+
+using base::LowerCase;
+using base::TrimSpace;
 
 namespace {
 
 const char kMask[] = "***";
 
-std::string Trimmed(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-bool IsFreeTds(const std::string& driver) { return sql::Lower(driver).find("tds") != std::string::npos; }
+bool IsFreeTds(const std::string& driver) { return LowerCase(driver).find("tds") != std::string::npos; }
 
 // Appends "KEY=value;" to the real text and to the shown one (masked when secret).
 void Item(OdbcTarget& t, const char* key, const std::string& value, bool secret = false) {
@@ -67,7 +64,7 @@ OdbcTarget MapOdbcTarget(const ConnectionSettings& s, const std::string& sqlServ
     return t;
   }
   t.kind = OdbcTarget::Kind::SqlServer;
-  t.driver = Trimmed(sqlServerDriver).empty() ? kDefaultSqlServerDriver : Trimmed(sqlServerDriver);
+  t.driver = TrimSpace(sqlServerDriver).empty() ? kDefaultSqlServerDriver : TrimSpace(sqlServerDriver);
   // Driver names go in braces whatever they hold ("{ODBC Driver 18 for SQL Server}").
   std::string driverItem = OdbcValue(t.driver);
   if (driverItem.front() != '{') driverItem = "{" + driverItem + "}";
@@ -75,18 +72,18 @@ OdbcTarget MapOdbcTarget(const ConnectionSettings& s, const std::string& sqlServ
   std::string server = s.location, port;
   const std::size_t comma = server.rfind(',');
   if (IsFreeTds(t.driver) && comma != std::string::npos) {
-    port = Trimmed(server.substr(comma + 1));
-    server = Trimmed(server.substr(0, comma));
+    port = TrimSpace(server.substr(comma + 1));
+    server = TrimSpace(server.substr(0, comma));
   }
   Item(t, "SERVER", server);
   if (!port.empty()) Item(t, "PORT", port);
   if (!s.catalog.empty()) Item(t, "DATABASE", s.catalog);
   Login(t, s);
-  std::string extra = Trimmed(sqlServerOptions);
+  std::string extra = TrimSpace(sqlServerOptions);
   if (!extra.empty()) {
     if (extra.back() != ';') extra += ';';
     t.connectText += extra;
-    t.shownText += MaskPasswords(extra);  // extra options may carry a PWD item
+    t.shownText += base::MaskPasswords(extra);  // extra options may carry a PWD item
   }
   return t;
 }

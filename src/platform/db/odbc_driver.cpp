@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/text.h"
+#include "base/utf.h"
 #include "platform/db/odbc_session.h"
 #include "platform/db/sql_tokenizer.h"
 
@@ -99,16 +101,18 @@ Session::Session(const ConnectionSettings& s, const Scrubber& scrubber)
     std::u16string dbms(128, u'\0');
     SQLSMALLINT len = 0;
     std::string name;
-    if (SQL_SUCCEEDED(SQLGetInfoW(h_.dbc, SQL_DBMS_NAME, W(dbms), static_cast<SQLSMALLINT>(dbms.size() * 2), &len)))
-      odbc::AppendUtf8(name, dbms.data(), std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(len, 0)) / 2, 127));
-    dialect_ = sql::Lower(name).find("sql server") != std::string::npos ? Dialect::SqlServer : Dialect::Postgres;
+    if (SQL_SUCCEEDED(SQLGetInfoW(h_.dbc, SQL_DBMS_NAME, W(dbms), static_cast<SQLSMALLINT>(dbms.size() * 2), &len))) {
+      const std::size_t chars = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(len, 0)) / 2, 127);
+      base::AppendUtf8(name, std::u16string_view(dbms).substr(0, chars));
+    }
+    dialect_ = base::LowerCase(name).find("sql server") != std::string::npos ? Dialect::SqlServer : Dialect::Postgres;
   }
   if (dialect_ == Dialect::SqlServer) {
     // Read uncommitted, as the module's connections are.
     SQLSetConnectAttr(h_.dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_UNCOMMITTED), 0);
     return;
   }
-  catalog_ = sql::Lower(s.catalog);
+  catalog_ = base::LowerCase(s.catalog);
   std::string setup;
   if (!catalog_.empty()) setup = "SET search_path TO " + QuoteName(catalog_) + ", public";
   if (target_.queryTimeout > 0)

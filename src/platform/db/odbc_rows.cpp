@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/text.h"
+#include "base/utf.h"
 #include "platform/db/odbc_values.h"
 #include "platform/db/sql_tokenizer.h"
 
@@ -17,8 +19,8 @@ std::string ColumnText(SQLHSTMT st, SQLUSMALLINT c, SQLUSMALLINT field) {
   SQLSMALLINT len = 0;
   if (!SQL_SUCCEEDED(SQLColAttributeW(st, c, field, buf, sizeof buf, &len, nullptr))) return {};
   std::string out;
-  AppendUtf8(out, reinterpret_cast<const char16_t*>(buf),
-             std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(len, 0)) / sizeof(SQLWCHAR), 255));
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(len, 0)) / sizeof(SQLWCHAR), 255);
+  base::AppendUtf8(out, std::u16string_view(reinterpret_cast<const char16_t*>(buf), n));
   return out;
 }
 
@@ -40,8 +42,8 @@ void ResultReader::Describe(SQLHSTMT st, SQLSMALLINT n) {
     SQLULEN size = 0;
     SQLDescribeColW(st, index, name, 256, &nameLen, &type, &size, &digits, &nullable);
     Column& col = cols_[static_cast<std::size_t>(c)];
-    AppendUtf8(col.info.name, reinterpret_cast<const char16_t*>(name),
-               std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(nameLen, 0)), 255));
+    const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(nameLen, 0)), 255);
+    base::AppendUtf8(col.info.name, std::u16string_view(reinterpret_cast<const char16_t*>(name), length));
     ColumnInfo& info = col.info;
     info.type = FieldType::String;
     switch (type) {
@@ -59,7 +61,7 @@ void ResultReader::Describe(SQLHSTMT st, SQLSMALLINT n) {
         // Long character columns of a declared size (psqlODBC reports varchar(n) above its
         // MaxVarcharSize as long) keep it. A text column of a table is a memo; a computed
         // text an ordinary string sized by its longest value, as on the other engines.
-        if (size > 0 && size < 0x40000000 && sql::Lower(ColumnText(st, index, SQL_DESC_TYPE_NAME)).find("char") != std::string::npos)
+        if (size > 0 && size < 0x40000000 && base::LowerCase(ColumnText(st, index, SQL_DESC_TYPE_NAME)).find("char") != std::string::npos)
           info.size = static_cast<int>(size);
         else if (!ColumnText(st, index, SQL_DESC_BASE_TABLE_NAME).empty())
           info.type = FieldType::Memo;
@@ -76,7 +78,7 @@ void ResultReader::Describe(SQLHSTMT st, SQLSMALLINT n) {
       case SQL_DOUBLE: info.type = FieldType::Float; break;
       case SQL_NUMERIC:
       case SQL_DECIMAL: {
-        const std::string t = sql::Lower(ColumnText(st, index, SQL_DESC_TYPE_NAME));
+        const std::string t = base::LowerCase(ColumnText(st, index, SQL_DESC_TYPE_NAME));
         info.type = t.find("money") != std::string::npos ? FieldType::Currency : FieldType::Float;
         break;
       }
@@ -106,7 +108,7 @@ bool ResultReader::ReadText(SQLHSTMT st, SQLUSMALLINT index, Fail fail, void* co
     if (rc == SQL_SUCCESS) break;
   }
   utf8_.clear();
-  AppendUtf8(utf8_, wide_.data(), wide_.size());
+  base::AppendUtf8(utf8_, wide_);
   return true;
 }
 

@@ -7,51 +7,17 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/utf.h"
+
 namespace qbrl::db::odbc {
 
 namespace {
-
-void AppendUtf16(std::u16string& out, const char* p, std::size_t n) {
-  const auto* s = reinterpret_cast<const unsigned char*>(p);
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      out += static_cast<char16_t>(c);
-      ++i;
-      continue;
-    }
-    int extra = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : -1;
-    char32_t cp = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0F : c & 0x1F;
-    bool ok = extra > 0 && i + static_cast<std::size_t>(extra) < n;
-    for (int k = 1; ok && k <= extra; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (ok && ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-               (cp >= 0xD800 && cp <= 0xDFFF)))
-      ok = false;
-    if (!ok) {
-      out += u'\uFFFD';
-      ++i;
-      continue;
-    }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-}
 
 void Text(std::u16string& out, const Cell& c, bool textMode) {
   char buf[64];
   switch (c.kind) {
     case Cell::Kind::Null: break;
-    case Cell::Kind::Text: AppendUtf16(out, c.p, c.len); break;
+    case Cell::Kind::Text: base::AppendUtf16(out, std::string_view(c.p, c.len)); break;
     case Cell::Kind::Int: {
       auto r = std::to_chars(buf, buf + sizeof buf, c.i);
       out.append(buf, r.ptr);
@@ -90,34 +56,8 @@ SQL_TIMESTAMP_STRUCT Timestamp(double serial) {
 std::u16string Wide(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  AppendUtf16(out, text.data(), text.size());
+  base::AppendUtf16(out, text);
   return out;
-}
-
-void AppendUtf8(std::string& out, const char16_t* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    char32_t cp = p[i];
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-      continue;
-    }
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (p[++i] - 0xDC00);
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    }
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 std::vector<Diagnostic> Diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
@@ -136,7 +76,7 @@ std::vector<Diagnostic> Diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
     Diagnostic d;
     for (int k = 0; k < 5 && state[k]; ++k) d.state += static_cast<char>(state[k]);
     d.native = native;
-    AppendUtf8(d.message, msg.data(), std::min<std::size_t>(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)), msg.size()));
+    base::AppendUtf8(d.message, std::u16string_view(msg).substr(0, static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0))));
     // One line per record (drivers break their messages over lines).
     for (char& ch : d.message)
       if (ch == '\n' || ch == '\r') ch = ' ';

@@ -12,9 +12,8 @@
 
 namespace qbrl::db::odbc {
 
-// UTF-8 <-> UTF-16 (SQLWCHAR). Invalid UTF-8 bytes become U+FFFD.
+// UTF-8 text as UTF-16 (SQLWCHAR) for a wide call; back with base::AppendUtf8.
 std::u16string Wide(std::string_view text);
-void AppendUtf8(std::string& out, const char16_t* p, std::size_t n);
 inline SQLWCHAR* W(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
 
 // One diagnostic record of a handle.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "base/text.h"
 #include "platform/db/driver.h"
 #include "platform/db/pg_values.h"
 #include "platform/db/sql_tokenizer.h"
@@ -116,7 +117,7 @@ PgDriver::PgDriver(const ConnectionSettings& s, const Scrubber& scrubber) : scru
     Raise(scrubber_, "Cannot connect to PostgreSQL: " + msg, {DbSubError{0, msg}});
   }
   PQsetNoticeProcessor(conn_, NoNotices, nullptr);
-  catalog_ = sql::Lower(s.catalog);
+  catalog_ = base::LowerCase(s.catalog);
   std::string setup = "SET datestyle TO ISO; SET extra_float_digits TO 3";
   if (!catalog_.empty()) setup += "; SET search_path TO " + QuoteName(catalog_) + ", public";
   if (s.commandTimeout > 0) setup += "; SET statement_timeout TO " + std::to_string(s.commandTimeout * 1000LL);

@@ -1,6 +1,7 @@
 // Query: SQL text, parameters, statement reuse, open/execute, row changes.
 #include "platform/db/query.h"
 
+#include "base/text.h"
 #include "platform/codepage.h"
 #include "platform/db/connection.h"
 #include "platform/db/fault.h"
@@ -86,7 +87,7 @@ bool IsExecForm(const std::string& text) {
   for (sql::Token& tok : sql::Tokenize(text))
     if (tok.Significant()) t.push_back(std::move(tok));
   return t.size() == 4 && (t[0].IsWord("EXEC") || t[0].IsWord("EXECUTE")) && t[1].Is("(") &&
-         t[2].kind == sql::TokenKind::Param && sql::EqualsNoCase(t[2].ParamName(), "SQL") && t[3].Is(")");
+         t[2].kind == sql::TokenKind::Param && base::SameText(t[2].ParamName(), "SQL") && t[3].Is(")");
 }
 
 }  // namespace
@@ -140,7 +141,7 @@ void Query::ParseParams() {
   for (std::string& name : sql::ParamNames(sql_.Text())) {
     auto param = std::make_unique<Param>(name);
     for (auto& old : previous) {
-      if (old && sql::EqualsNoCase(old->Name(), name)) {
+      if (old && base::SameText(old->Name(), name)) {
         param->SetValue(old->Value());
         param->SetSize(old->Size());
         break;
@@ -165,7 +166,7 @@ Param& Query::Params(int index) {
 Param* Query::FindParam(const std::string& name) {
   if (!paramsValid_) ParseParams();
   for (auto& p : params_)
-    if (sql::EqualsNoCase(p->Name(), name)) return p.get();
+    if (base::SameText(p->Name(), name)) return p.get();
   return nullptr;
 }
 
@@ -299,7 +300,7 @@ void Query::CheckModifiable() {
   for (const std::string& key : Conn().GetDriver().PrimaryKey(table)) {
     int found = -1;
     for (std::size_t c = 0; c < columns_.size(); ++c)
-      if (sql::EqualsNoCase(columns_[c].name, key)) found = static_cast<int>(c);
+      if (base::SameText(columns_[c].name, key)) found = static_cast<int>(c);
     if (found < 0) {  // the key is not in the result: rows are found by all their values
       write_.keyColumns.clear();
       break;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
 #include "platform/db/sql_tokenizer.h"
 
 namespace qbrl::db {
@@ -68,7 +69,7 @@ void RewriteQualifiedNames(Tokens& t, const AdaptOptions& o, AdaptedSql& out) {
     }
     if (eraseTo >= t.size() || (t[eraseTo].kind != TokenKind::Word && t[eraseTo].kind != TokenKind::QuotedName))
       continue;
-    std::string db = sql::Lower(t[i].text);
+    std::string db = base::LowerCase(t[i].text);
     if (o.dialect == Dialect::Sqlite && !o.catalog.empty() && db == o.catalog) {
       t[i].text = "main";
     } else {
@@ -84,7 +85,7 @@ void RewriteQualifiedNames(Tokens& t, const AdaptOptions& o, AdaptedSql& out) {
 // --- functions: ISNULL, getdate, substring, Convert -----------------------------------
 std::string MapCastType(const std::string& type, Dialect d) {
   if (d != Dialect::Postgres) return type;
-  std::string l = sql::Lower(type);
+  std::string l = base::LowerCase(type);
   if (l == "datetime" || l == "smalldatetime") return "timestamp";
   if (l.rfind("nvarchar", 0) == 0) return type.substr(1);
   if (l.rfind("nchar", 0) == 0) return type.substr(1);
@@ -318,8 +319,7 @@ AdaptedSql AdaptStatement(const std::string& text, const AdaptOptions& options) 
   Tokens t = sql::Tokenize(text);
   std::size_t first = NextSig(t, 0);
   if (first < t.size() && t[first].kind == TokenKind::Word) {
-    out.firstWord = t[first].text;
-    for (char& c : out.firstWord) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    out.firstWord = base::UpperCase(t[first].text);
   }
   if (options.dialect != Dialect::SqlServer) {
     // An open literal at the end is set aside while the rules run and put back last, so its

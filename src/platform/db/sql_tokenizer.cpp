@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+#include "base/text.h"
+
 namespace qbrl::db::sql {
 
 namespace {
@@ -14,20 +16,7 @@ bool IsParamChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0
 }  // namespace
 
 bool Token::IsWord(const char* upperKeyword) const {
-  return kind == TokenKind::Word && EqualsNoCase(text, upperKeyword);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  return kind == TokenKind::Word && base::SameText(text, upperKeyword);
 }
 
 std::vector<Token> Tokenize(std::string_view sql) {
@@ -124,7 +113,7 @@ std::vector<std::string> ParamNames(std::string_view sql) {
     if (t.kind != TokenKind::Param) continue;
     std::string name = t.ParamName();
     bool known = false;
-    for (const std::string& n : names) known = known || EqualsNoCase(n, name);
+    for (const std::string& n : names) known = known || base::SameText(n, name);
     if (!known) names.push_back(std::move(name));
   }
   return names;

@@ -52,7 +52,4 @@ std::size_t PrevSig(const std::vector<Token>& tokens, std::size_t i);
 // significant token are dropped.
 std::vector<std::string> SplitStatements(std::string_view sql);
 
-bool EqualsNoCase(std::string_view a, std::string_view b);
-std::string Lower(std::string_view s);
-
 }  // namespace qbrl::db::sql

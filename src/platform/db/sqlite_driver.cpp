@@ -10,6 +10,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "base/text.h"
 #include "platform/db/driver.h"
 #include "platform/db/sql_tokenizer.h"
 
@@ -83,7 +84,7 @@ SqliteDriver::SqliteDriver(const ConnectionSettings& s, const Scrubber& scrubber
     folder_ = s.location;
     while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
     if (s.catalog.empty()) Raise("The embedded database needs a database name (Initial Catalog)");
-    file = folder_ + "/" + sql::Lower(s.catalog) + ".db";
+    file = folder_ + "/" + base::LowerCase(s.catalog) + ".db";
   } else {
     file = s.location;
     std::size_t slash = file.rfind('/');

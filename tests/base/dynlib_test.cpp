@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "platform/dynlib.h"
+#include "base/dynlib.h"
 #include "support/test_support.h"
 
-using qbrl::platform::DynamicLibrary;
+using qbrl::base::DynamicLibrary;
 
 TEST(DynamicLibrary, LoadsTheModuleAndFindsItsExport) {
   DynamicLibrary lib(qbrl::test::BinaryDir() + "/libqbrl07s.so");

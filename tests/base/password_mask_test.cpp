@@ -1,11 +1,11 @@
 // The one password masker against every form a connection text takes here.
-#include "platform/db/password_mask.h"
+#include "base/password_mask.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using qbrl::db::MaskPasswords;
+using qbrl::base::MaskPasswords;
 
 TEST(PasswordMask, EveryConnectionTextForm) {
   struct Case {
@@ -57,12 +57,63 @@ TEST(PasswordMask, EveryConnectionTextForm) {
       {"message", "connection failed: Password=abc (28P01)", "connection failed: Password=*** (28P01)"},
       {"longer words", "OldPassword=x;NoPwd=y;passwords=z", "OldPassword=x;NoPwd=y;passwords=z"},
       {"plain text", "no secrets here", "no secrets here"},
+      {"libpq quoted blank", "host=x password='a b' user=u", "host=x password=*** user=u"},
+      {"blanks around =", "Password = s3;User ID=sa", "Password = ***;User ID=sa"},
+      {"URI short", "postgresql://u:s3cr@h/db", "postgresql://u:***@h/db"},
       {"empty", "", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MaskPasswords(c.text), c.masked) << c.form;
     EXPECT_EQ(MaskPasswords(c.masked), c.masked) << c.form << " (masking twice)";
   }
+}
+
+// Whatever either reading of a value hides stays hidden: libpq quoting (backslash escapes)
+// and ADO quoting (doubled quotes), a quote that is never closed, a key after "_".
+TEST(PasswordMask, HidesWhatAnyReadingOfTheValueHolds) {
+  struct Case {
+    const char* form;
+    std::string text, masked;
+  };
+  const Case cases[] = {
+      {"key after _", "db_password=s3cr3t;x=1", "db_password=***;x=1"},
+      {"key after _ in a sentence", "bad DB_PWD = s3 here", "bad DB_PWD = *** here"},
+      {"text after the closing quote", "host=h password='a b'c user=u", "host=h password=*** user=u"},
+      {"doubled quote", "host=h password='a''b c' user=u", "host=h password=*** user=u"},
+      {"escaped quote in an item", "Password='a\\';b';User ID=sa", "Password=***;User ID=sa"},
+      {"quote never closed", "host=h password='a b user=u", "host=h password=***"},
+      {"carriage return inside", "password=ab\rcd", "password=***"},
+      {"tab inside a URI password", "postgresql://u:p\tw@h/db", "postgresql://u:***@h/db"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MaskPasswords(c.text), c.masked) << c.form;
+    EXPECT_EQ(MaskPasswords(c.masked), c.masked) << c.form << " (masking twice)";
+  }
+}
+
+// Where an ADO item value ends: at the next ";Name=" item, in the module's own strings at
+// ";Persist Security Info=".
+TEST(MaskPasswords, Cases) {
+  struct Case {
+    const char* text;
+    const char* masked;
+  } cases[] = {
+      {"Provider=SQLOLEDB.1;Password=s3cret;Persist Security Info=True;User ID=sa",
+       "Provider=SQLOLEDB.1;Password=***;Persist Security Info=True;User ID=sa"},
+      {"Provider=MSDASQL.1;Password=;User ID=sa", "Provider=MSDASQL.1;Password=***;User ID=sa"},
+      {"Password=a;b=c;User ID=sa", "Password=***;b=c;User ID=sa"},  // ";b=c" looks like an item
+      {"Password=a;b=c;Persist Security Info=True", "Password=***;Persist Security Info=True"},
+      {"Password=a;b;c;User ID=sa", "Password=***;User ID=sa"},
+      {"password = \"x;y\";Data Source=s", "password = ***;Data Source=s"},
+      {"DSN=pg;PWD={a;}}b};UID=u", "DSN=pg;PWD=***;UID=u"},
+      {"login failed: Password=abc", "login failed: Password=***"},
+      {"host=h password=abc user=u", "host=h password=*** user=u"},
+      {"Data Source=postgresql://rep:s3cret@localhost/qzn", "Data Source=postgresql://rep:***@localhost/qzn"},
+      {"postgresql://localhost:5432/qzn", "postgresql://localhost:5432/qzn"},
+      {"OldPassword=x;NoPwd=y", "OldPassword=x;NoPwd=y"},
+      {"no secrets here", "no secrets here"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qbrl::base::MaskPasswords(c.text), c.masked) << c.text;
 }
 
 }  // namespace

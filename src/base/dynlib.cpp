@@ -1,10 +1,10 @@
-#include "platform/dynlib.h"
+#include "base/dynlib.h"
 
 #include <dlfcn.h>
 
 #include <utility>
 
-namespace qbrl::platform {
+namespace qbrl::base {
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
@@ -56,4 +56,4 @@ void* DynamicLibrary::Symbol(const std::string& name) {
   return p;
 }
 
-}  // namespace qbrl::platform
+}  // namespace qbrl::base

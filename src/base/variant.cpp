@@ -8,7 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
+
 namespace qbrl {
+
+using base::Trim;
+using base::UpperCase;
 
 struct Variant::ArrayData {
   int dims = 1;
@@ -18,15 +23,8 @@ struct Variant::ArrayData {
 
 namespace {
 
-std::string Trimmed(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
 bool ParseInteger(const std::string& text, long long& out) {
-  std::string t = Trimmed(text);
+  std::string t = Trim(text);
   if (t.empty()) return false;
   const char* p = t.c_str();
   errno = 0;
@@ -49,7 +47,7 @@ bool ParseInteger(const std::string& text, long long& out) {
 }
 
 bool ParseFloat(const std::string& text, double& out) {
-  std::string t = Trimmed(text);
+  std::string t = Trim(text);
   if (t.empty()) return false;
   // Only decimal notation: digits, one point, optional sign and exponent.
   for (char c : t) {
@@ -336,9 +334,8 @@ bool Variant::AsBool() const {
     case Type::Float:
     case Type::Date: return float_ != 0;
     case Type::Text: {
-      std::string t = Trimmed(text_);
-      std::string u;
-      for (char c : t) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const std::string t = Trim(text_);
+      const std::string u = UpperCase(t);
       if (u == "TRUE") return true;
       if (u == "FALSE") return false;
       double f;
@@ -357,7 +354,7 @@ DateValue Variant::AsDate() const {
     case Type::Date: return DateValue{float_};
     case Type::Text: {
       // Accepted: "YYYY-MM-DD", "YYYY/MM/DD" and "YYYYMMDD".
-      std::string t = Trimmed(text_);
+      std::string t = Trim(text_);
       int y = 0, m = 0, d = 0;
       char s1 = 0, s2 = 0;
       DateValue out;

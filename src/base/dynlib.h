@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qbrl::platform {
+namespace qbrl::base {
 
 class DynamicLibrary {
  public:
@@ -36,4 +36,4 @@ class DynamicLibrary {
   std::string error_;
 };
 
-}  // namespace qbrl::platform
+}  // namespace qbrl::base
