@@ -179,26 +179,6 @@ class JsonPrinter {
   bool any_ = false;
 };
 
-// The connection string of the report database to read `table` from: the one chosen, or
-// the first that holds the table. Throws, naming both, when neither does.
-std::string ReportDatabaseOf(const std::string& table, bool run, bool job) {
-  if (run && !job) return RunReportDatabase().connectionString;
-  if (job && !run) return JobReportDatabase().connectionString;
-  const ReportDatabase own = RunReportDatabase();
-  try {
-    if (HasTable(own, table)) return own.connectionString;
-  } catch (const std::exception&) {
-  }
-  std::string where = "the report database " + own.shown;
-  try {
-    const ReportDatabase jobs = JobReportDatabase();
-    if (HasTable(jobs, table)) return jobs.connectionString;
-    where += " nor the job report database " + jobs.shown;
-  } catch (const std::exception&) {
-  }
-  throw std::runtime_error("no report file " + table + " in " + where + " (qbrl07 list shows the report files)");
-}
-
 const char kUsage[] =
     "usage: qbrl07 show [--format text|csv|json|html] [--output DIR] [--run|--job] TABLE\n"
     "Prints a report file table of a report database (read through the server configuration).\n"
