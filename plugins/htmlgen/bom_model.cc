@@ -139,6 +139,16 @@ const CaptionDef kCaptions[] = {
     {"qtyFrom", "100209", "", "数量以上", "Qty from"},
     {"noLines", "", "", "没有组成明细", "No components"},
     {"noData", "", "", "报表没有信息", "The report has no lines"},
+    {"structure", "", "", "多阶结构", "Multi-level structure"},
+    {"usedIn", "", "", "用于", "used in"},
+    {"extended", "", "", "累计用量", "Extended qty"},
+    {"withScrap", "", "", "含损耗用量", "With scrap"},
+    {"requirements", "", "", "需求清单 (每单位)", "Requirements (per unit)"},
+    {"gross", "", "", "毛需求", "Gross requirement"},
+    {"purchaseSuppliers", "", "", "采购供应商", "Purchase suppliers"},
+    {"leaf", "", "", "无下阶BOM", "no BOM in the report"},
+    {"cycle", "", "", "循环: 不展开", "cycle: not followed"},
+    {"treeTooLarge", "", "", "结构过大, 请用 qbrl07 tree", "too large for the page: use qbrl07 tree"},
 };
 
 }  // namespace

@@ -1,0 +1,124 @@
+#include "htmlgen/render_tree.h"
+
+namespace qbrl::htmlgen {
+
+namespace {
+
+class TreeWriter {
+ public:
+  TreeWriter(const BomGraph& g, const Captions& c) : g_(g), c_(c) {}
+
+  std::string Caption(const char* id) const { return EscapeHtml(c_.Text(id)); }
+
+  // Links to the sections of the BOMs that use the item.
+  std::string UsedIn(const std::string& item) const {
+    std::string out, seen = "\n";
+    for (const auto& [bom, index] : g_.UsesOf(item)) {
+      (void)index;
+      const std::string& parent = bom->parent.item;
+      if (seen.find("\n" + parent + "\n") != std::string::npos) continue;
+      seen += parent + "\n";
+      out += " <a href=\"#bom-" + std::to_string(bom - g_.Boms().data() + 1) + "\">" + EscapeHtml(parent) + "</a>";
+    }
+    return out.empty() ? out : " <span class=\"used\">" + Caption("usedIn") + ":" + out + "</span>";
+  }
+
+  std::string Line(const TreeLine& t) const {
+    const GraphLine& l = *t.line;
+    std::string s = t.substitute ? "<span class=\"tag\">" + Caption("substitute") + "</span>" : "";
+    s += "<span class=\"seq\">" + EscapeHtml(l.seq) + "</span> <b class=\"item\">" + EscapeHtml(l.item) + "</b> " +
+         EscapeHtml(l.name);
+    s += " <span class=\"qty\" title=\"" + Caption("qty") + "/" + Caption("base") + "\">" + l.qty.Text() + "/" +
+         t.batch.Text() + "</span>";
+    s += " <span class=\"extended\" title=\"" + Caption("extended") + "\">" + t.extended.Text() + "</span>";
+    s += " <span class=\"gross\" title=\"" + Caption("withScrap") + "\">" + t.scrap.gross.Text() + "</span>";
+    if (!l.validFrom.empty() || !l.validTo.empty())
+      s += " <span class=\"window\">" + EscapeHtml(l.validFrom + ".." + l.validTo) + "</span>";
+    if (!l.mainSupplier.code.empty())
+      s += " <span class=\"supplier\">" + EscapeHtml(l.mainSupplier.code + " " + l.mainSupplier.name) + "</span>";
+    if (t.cycle) s += " <span class=\"mark\">" + Caption("cycle") + "</span>";
+    else if (!t.substitute && !t.hasBom) s += " <span class=\"leaf-mark\">" + Caption("leaf") + "</span>";
+    if (!t.substitute) s += UsedIn(l.item);
+    return s;
+  }
+
+  // The lines of one level from `i` on, with what is below them; returns the first line not
+  // taken.
+  size_t Nodes(std::string& out, const std::vector<TreeLine>& tree, size_t i, int level) const {
+    while (i < tree.size() && tree[i].level == level) {
+      const TreeLine& t = tree[i++];
+      std::string subs;
+      for (; i < tree.size() && tree[i].substitute && tree[i].level == level; ++i)
+        subs += "<li class=\"substitute\">" + Line(tree[i]) + "</li>";
+      if (!subs.empty()) subs = "<ul class=\"substitutes\">" + subs + "</ul>";
+      const bool node = i < tree.size() && tree[i].level > level;
+      if (node) {
+        out += "<li class=\"node\"><details><summary>" + Line(t) + "</summary>" + subs + "<ul>";
+        i = Nodes(out, tree, i, level + 1);
+        out += "</ul></details></li>\n";
+      } else {
+        out += std::string("<li class=\"") + (t.cycle ? "cycle" : "leaf") + "\"><div class=\"line\">" + Line(t) + "</div>" +
+               subs + "</li>\n";
+      }
+    }
+    return i;
+  }
+
+  std::string Needs(const GraphBom& top) const {
+    const std::vector<Need> needs = htmlgen::Needs(g_, {top.parent.item, 1, 0, ""});
+    if (needs.empty()) return "";
+    std::string s = "<details class=\"needs\"><summary>" + Caption("requirements") +
+                    "</summary><table class=\"needs\"><thead><tr><th>" + Caption("mainSupplier") + "</th><th>" +
+                    Caption("item") + "</th><th>" + Caption("name") + "</th><th>" + Caption("unit") +
+                    "</th><th class=\"num\">" + Caption("gross") + "</th><th>" + Caption("purchaseSuppliers") +
+                    "</th></tr></thead><tbody>\n";
+    for (const Need& n : needs) {
+      const GraphLine& l = *n.line;
+      std::string suppliers;
+      for (const GraphSupplier& p : n.suppliers) suppliers += (suppliers.empty() ? "" : " ") + p.code;
+      s += "<tr><td>" + EscapeHtml(l.mainSupplier.code + " " + l.mainSupplier.name) + "</td><td class=\"item\">" +
+           EscapeHtml(l.item) + "</td><td>" + EscapeHtml(l.name) + "</td><td>" + EscapeHtml(l.unit) +
+           "</td><td class=\"num gross\">" + n.gross.Text() + "</td><td>" + EscapeHtml(suppliers) + "</td></tr>\n";
+    }
+    return s + "</tbody></table></details>\n";
+  }
+
+ private:
+  const BomGraph& g_;
+  const Captions& c_;
+};
+
+}  // namespace
+
+std::string RenderTrees(const BomGraph& g, const Captions& c, size_t maxLines) {
+  TreeWriter w(g, c);
+  std::vector<const GraphBom*> tops;
+  for (const GraphBom& bom : g.Boms())
+    if (g.BomOf(bom.parent.item) == &bom && g.UsesOf(bom.parent.item).empty()) tops.push_back(&bom);
+  if (tops.empty()) return "";
+  std::vector<std::vector<TreeLine>> trees;
+  size_t lines = 0;
+  for (const GraphBom* top : tops) {
+    trees.push_back(Explode(g, {top->parent.item, 1, 0, ""}));
+    lines += trees.back().size();
+  }
+  std::string out = "<section class=\"trees\" id=\"structure\">\n<h2>" + w.Caption("structure") + "</h2>\n";
+  if (lines > maxLines) return out + "<p class=\"empty\">" + w.Caption("treeTooLarge") + "</p>\n</section>\n";
+  for (size_t k = 0; k < tops.size(); ++k) {
+    const GraphBom& top = *tops[k];
+    out += "<div class=\"tree\" id=\"tree-" + std::to_string(&top - g.Boms().data() + 1) + "\"><h3><a href=\"#bom-" +
+           std::to_string(&top - g.Boms().data() + 1) + "\"><b class=\"item\">" + EscapeHtml(top.parent.item) +
+           "</b></a> " + EscapeHtml(top.parent.name) + "</h3>\n";
+    if (trees[k].empty()) {
+      out += "<p class=\"empty\">" + w.Caption("noLines") + "</p>\n";
+    } else {
+      out += "<ul class=\"tree\">\n";
+      w.Nodes(out, trees[k], 0, 1);
+      out += "</ul>\n" + w.Needs(top);
+    }
+    out += "</div>\n";
+  }
+  return out + "</section>\n";
+}
+
+}  // namespace qbrl::htmlgen
