@@ -1,4 +1,4 @@
-// qbrl07 show [--format text|csv|json|html] [--output DIR] [--run|--job] TABLE
+// qbrl07 show [--format text|csv|json|html] [--raw] [--output DIR] [--run|--job] TABLE
 // The report reader: reads a report file table through the server configuration, as the
 // module writes it, from the report database that holds it (that of the server
 // configuration, or the job-server one of WebReportConfig), and prints it for a person (text, or the HTML page the generator
@@ -13,6 +13,7 @@
 
 #include "host/commands.h"
 #include "host/report_databases.h"
+#include "host/show_planner.h"
 #include "htmlgen/render.h"
 #include "platform/codepage.h"
 #include "platform/db/db.h"
@@ -180,12 +181,17 @@ class JsonPrinter {
 };
 
 const char kUsage[] =
-    "usage: qbrl07 show [--format text|csv|json|html] [--output DIR] [--run|--job] TABLE\n"
+    "usage: qbrl07 show [--format text|csv|json|html] [--raw] [--output DIR] [--run|--job] TABLE\n"
     "Prints a report file table of a report database (read through the server configuration).\n"
     "\n"
     "  --format text   a page for a person (default); text, csv and json stream the table\n"
-    "  --format csv    every column, one row per line (key, kind, then the columns)\n"
-    "  --format json   every line with its key, kind and columns\n"
+    "  --format csv    what a planner reads: a row per parent, component, supplier, substitute and\n"
+    "                  scrap-table line, its kind first, under the run's captions (the report's own\n"
+    "                  caption lines, the message table, the data dictionary); control lines and\n"
+    "                  columns left out; UTF-8 with a byte-order mark\n"
+    "  --format json   the same lines as objects keyed by caption (empty values left out)\n"
+    "  --raw           with csv or json: every line and column as stored (key, kind, then the\n"
+    "                  columns by name)\n"
     "  --format html   the page the HTML generator writes for the report file; a large report is an\n"
     "                  index page and part pages, written with --output DIR (their paths printed)\n"
     "  --output DIR    with --format html: write the page or pages into DIR instead of standard output\n"
@@ -197,17 +203,19 @@ const char kUsage[] =
 
 int Show(int argc, char** argv) {
   std::string format = "text", table, output;
-  bool run = false, job = false;
+  bool run = false, job = false, raw = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--format") == 0 && i + 1 < argc) format = argv[++i];
     else if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc) output = argv[++i];
     else if (std::strcmp(argv[i], "--run") == 0) run = true;
     else if (std::strcmp(argv[i], "--job") == 0) job = true;
+    else if (std::strcmp(argv[i], "--raw") == 0) raw = true;
     else if (argv[i][0] == '-') table.clear(), i = argc;
     else if (table.empty()) table = argv[i];
     else table.clear(), i = argc;
   }
-  if (table.empty() || (format != "text" && format != "csv" && format != "json" && format != "html")) {
+  if (table.empty() || (format != "text" && format != "csv" && format != "json" && format != "html") ||
+      (raw && format != "csv" && format != "json")) {
     return UsageError("show");
   }
   for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -235,6 +243,14 @@ int Show(int argc, char** argv) {
     return 0;
   }
   // The other formats stream the table: memory stays flat whatever its size.
+  if (!raw && format != "text") {
+    PlannerPrinter planner(format == "json", [&](const ReportFile& f) { return source.ReadCaptions(f); });
+    source.Walk(
+        table, [&](const ReportFile& f, long long) { planner.Begin(f); },
+        [&](const ReportFile& f, const ReportLine& l) { planner.Line(f, l); });
+    planner.End();
+    return 0;
+  }
   TextPrinter text;
   JsonPrinter json;
   source.Walk(
