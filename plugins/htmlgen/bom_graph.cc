@@ -99,7 +99,12 @@ Quantity Quantity::Parse(const std::string& text, bool* ok) {
   if (i != n || !any) return {};
   if (negative) num = -num;
   scale -= exponent;
-  Quantity q = scale >= 0 ? Make(num, Pow10(scale)) : Make(Mul(num, Pow10(-scale)), 1);
+  Quantity q;
+  try {
+    q = scale >= 0 ? Make(num, Pow10(scale)) : Make(Mul(num, Pow10(-scale)), 1);
+  } catch (const std::runtime_error&) {
+    return {};  // beyond exact arithmetic: unreadable
+  }
   if (ok) *ok = true;
   return q;
 }
@@ -298,6 +303,11 @@ struct Walker {
   std::vector<TreeLine>& out;
   std::vector<std::string> path;
 
+  void Push(const TreeLine& t) {
+    if (req.maxLines && out.size() >= req.maxLines) throw TreeTooLarge();
+    out.push_back(t);
+  }
+
   void Walk(const GraphBom& bom, const Quantity& ext, int level) {
     path.push_back(bom.parent.item);
     for (const GraphLine& c : bom.components) {
@@ -313,7 +323,7 @@ struct Walker {
       t.hasBom = child != nullptr;
       t.cycle = t.hasBom && std::find(path.begin(), path.end(), c.item) != path.end();
       t.cut = t.hasBom && !t.cycle && req.levels > 0 && level >= req.levels;
-      out.push_back(t);
+      Push(t);
       for (const GraphLine& s : c.substitutes) {
         TreeLine u;
         u.level = level;
@@ -324,7 +334,7 @@ struct Walker {
         u.extended = ext * s.qty / t.batch;
         u.scrap = ScrapFor(s, u.extended);
         u.outside = !ValidOn(s, req.date);
-        out.push_back(u);
+        Push(u);
       }
       if (t.hasBom && !t.cycle && !t.cut) Walk(*child, t.extended, level + 1);
     }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ class Quantity {
  public:
   Quantity() = default;
   Quantity(long long n) : num_(n) {}  // NOLINT: a whole number is a quantity
-  // A decimal text ("17.5", "-2", "1e-05"); empty or unreadable text is 0 and sets `ok` false.
+  // A decimal text ("17.5", "-2", "1e-05"); empty or unreadable text (or one beyond exact
+  // arithmetic) is 0 and sets `ok` false. Never throws.
   static Quantity Parse(const std::string& text, bool* ok = nullptr);
   Quantity operator+(const Quantity& o) const;
   Quantity operator*(const Quantity& o) const;
@@ -131,6 +133,13 @@ struct TreeRequest {
   Quantity qty = 1;
   int levels = 0;    // 0: every level
   std::string date;  // YYYYMMDD or empty
+  size_t maxLines = 0;  // 0: no bound; else more explosion lines throw TreeTooLarge
+};
+
+// Shared sub-assemblies repeat below every use, so an explosion can grow far beyond the
+// report file; a caller that must stay bounded sets TreeRequest::maxLines.
+struct TreeTooLarge : std::length_error {
+  TreeTooLarge() : std::length_error("the explosion has more lines than allowed") {}
 };
 
 // The explosion, depth first in the order of the report. Throws std::runtime_error when the

@@ -6,7 +6,7 @@ namespace {
 
 class TreeWriter {
  public:
-  TreeWriter(const BomGraph& g, const Captions& c) : g_(g), c_(c) {}
+  TreeWriter(const BomGraph& g, const Captions& c, size_t maxLines) : g_(g), c_(c), maxLines_(maxLines) {}
 
   std::string Caption(const char* id) const { return EscapeHtml(c_.Text(id)); }
 
@@ -65,7 +65,7 @@ class TreeWriter {
   }
 
   std::string Needs(const GraphBom& top) const {
-    const std::vector<Need> needs = htmlgen::Needs(g_, {top.parent.item, 1, 0, ""});
+    const std::vector<Need> needs = htmlgen::Needs(g_, {top.parent.item, 1, 0, "", maxLines_});
     if (needs.empty()) return "";
     std::string s = "<details class=\"needs\"><summary>" + Caption("requirements") +
                     "</summary><table class=\"needs\"><thead><tr><th>" + Caption("mainSupplier") + "</th><th>" +
@@ -86,24 +86,32 @@ class TreeWriter {
  private:
   const BomGraph& g_;
   const Captions& c_;
+  size_t maxLines_;
 };
 
 }  // namespace
 
 std::string RenderTrees(const BomGraph& g, const Captions& c, size_t maxLines) {
-  TreeWriter w(g, c);
+  TreeWriter w(g, c, maxLines);
   std::vector<const GraphBom*> tops;
   for (const GraphBom& bom : g.Boms())
     if (g.BomOf(bom.parent.item) == &bom && g.UsesOf(bom.parent.item).empty()) tops.push_back(&bom);
   if (tops.empty()) return "";
   std::vector<std::vector<TreeLine>> trees;
-  size_t lines = 0;
-  for (const GraphBom* top : tops) {
-    trees.push_back(Explode(g, {top->parent.item, 1, 0, ""}));
-    lines += trees.back().size();
-  }
   std::string out = "<section class=\"trees\" id=\"structure\">\n<h2>" + w.Caption("structure") + "</h2>\n";
-  if (lines > maxLines) return out + "<p class=\"empty\">" + w.Caption("treeTooLarge") + "</p>\n</section>\n";
+  const std::string tooLarge = out + "<p class=\"empty\">" + w.Caption("treeTooLarge") + "</p>\n</section>\n";
+  size_t lines = 0;
+  try {
+    for (const GraphBom* top : tops) {
+      trees.push_back(Explode(g, {top->parent.item, 1, 0, "", maxLines + 1 - lines}));
+      lines += trees.back().size();
+      if (lines > maxLines) return tooLarge;
+    }
+  } catch (const std::runtime_error&) {  // too many lines, or quantities beyond exact arithmetic
+    return tooLarge;
+  } catch (const std::length_error&) {
+    return tooLarge;
+  }
   for (size_t k = 0; k < tops.size(); ++k) {
     const GraphBom& top = *tops[k];
     out += "<div class=\"tree\" id=\"tree-" + std::to_string(&top - g.Boms().data() + 1) + "\"><h3><a href=\"#bom-" +
@@ -112,9 +120,19 @@ std::string RenderTrees(const BomGraph& g, const Captions& c, size_t maxLines) {
     if (trees[k].empty()) {
       out += "<p class=\"empty\">" + w.Caption("noLines") + "</p>\n";
     } else {
-      out += "<ul class=\"tree\">\n";
-      w.Nodes(out, trees[k], 0, 1);
-      out += "</ul>\n" + w.Needs(top);
+      std::string tree = "<ul class=\"tree\">\n";
+      try {
+        w.Nodes(tree, trees[k], 0, 1);
+        tree += "</ul>\n";
+      } catch (const std::runtime_error&) {  // a quantity beyond exact arithmetic
+        tree = "<p class=\"empty\">" + w.Caption("treeTooLarge") + "</p>\n";
+      }
+      out += tree;
+      try {
+        out += w.Needs(top);
+      } catch (const std::runtime_error&) {
+      } catch (const std::length_error&) {
+      }
     }
     out += "</div>\n";
   }
