@@ -14,6 +14,7 @@
 #include "host/commands.h"
 #include "host/report_databases.h"
 #include "host/show_planner.h"
+#include "htmlgen/bom_lines.h"
 #include "htmlgen/render.h"
 #include "platform/codepage.h"
 #include "platform/db/db.h"
@@ -62,80 +63,65 @@ class TextPrinter {
   }
 
  private:
-  bool inBom = false;
-  bool headed = false;     // the component headings of the current BOM are printed
-  bool inScrap = false;    // the lines of a scrap table are being printed
-  bool scrapDone = false;  // the current component's scrap table is printed
-  bool marked = false;     // a "*" was printed
+  htmlgen::BomLineReader reader;  // what each line is
+  bool headed = false;  // the component headings of the current BOM are printed
+  bool marked = false;  // a "*" was printed
 };
 
 void TextPrinter::Line(const ReportFile& f, const ReportLine& l) {
+  using htmlgen::LineRole;
+  const htmlgen::LineStep step = reader.Next(f, l);
   const std::string remark = f.Get(l, "qzremark");
-  // The module repeats a component's scrap table after each of its supplier lines: the
-  // first one is printed.
-  if (l.kind != "DR" && inScrap) {
-    inScrap = false;
-    scrapDone = true;
-  }
-  if (l.kind == "PD" || l.kind == "PF" || l.kind == "FT") {
-    std::printf("%s\n", remark.c_str());
-    return;
-  }
-  if (l.kind == "RM" || l.kind == "JP") return;
-  if (l.kind == "LN") {
-    std::printf("%s\n", std::string(100, '-').c_str());
-    inBom = headed = false;
-    return;
-  }
-  if (l.kind == "DR") {
-    if (scrapDone) return;
-    inScrap = true;
-    std::printf("%s%s\n", std::string(16, ' ').c_str(), remark.c_str());
-    return;
-  }
-  if (l.kind != "DT") {
-    std::printf("%s %s\n", l.key.c_str(), remark.c_str());
-    return;
-  }
-  const bool header = remark.find(",") != std::string::npos;  // the parent's lines list four columns
   const std::string seq = f.Get(l, "md002"), item = f.Get(l, "mc001"), name = f.Get(l, "mb002");
-  if (header) {
-    if (!name.empty() || !inBom) {
+  auto window = [&] {
+    const std::string w = f.Get(l, "md011") + ".." + f.Get(l, "md012");
+    return w == ".." ? std::string() : w;
+  };
+  if (step.newBom) headed = false;
+  switch (step.role) {
+    case LineRole::kPrintDate:
+    case LineRole::kFootText: std::printf("%s\n", remark.c_str()); return;
+    case LineRole::kEnd:
+      std::printf("%s\n", std::string(100, '-').c_str());
+      headed = false;
+      return;
+    // The module repeats a component's scrap table after each of its supplier lines: the
+    // first one is printed.
+    case LineRole::kScrapCaption:
+    case LineRole::kScrapRow: std::printf("%s%s\n", std::string(16, ' ').c_str(), remark.c_str()); return;
+    case LineRole::kScrapRepeat: return;
+    case LineRole::kParent:
       std::printf("\n%s%s\n", Pad("BOM " + f.Get(l, "mainmc001"), 26).c_str(),
                   Join({name, f.Get(l, "mb003"), f.Get(l, "mc002"), "batch " + f.Get(l, "mc004"), f.Get(l, "mc005"),
                         f.Get(l, "mq002"), f.Get(l, "mc678"), f.Get(l, "mc009")})
                       .c_str());
       std::printf("    created %s  modified %s  main supplier %s %s\n", f.Get(l, "create_date").c_str(),
                   f.Get(l, "modi_date").c_str(), f.Get(l, "ma001c").c_str(), f.Get(l, "ma002c").c_str());
-      inBom = true;
-      headed = false;
-    }
-    PrintSupplier(f, l, "    ");
-    return;
-  }
-  if (!seq.empty()) {
-    if (!headed) {
-      std::printf("  %s%s%s%s%s\n", Pad("seq", 6).c_str(), Pad("item", 22).c_str(), Pad("name", 24).c_str(),
-                  Pad("specification", 34).c_str(), "qty/base, scrap%, valid from..to, line flag");
-      headed = true;
-    }
-    scrapDone = false;
-    if (f.Get(l, "bommb003") == "*") marked = true;
-    std::string window = f.Get(l, "md011") + ".." + f.Get(l, "md012");
-    std::printf("  %s%s%s%s%s\n", Pad(seq, 6).c_str(), Pad(item + (f.Get(l, "bommb003") == "*" ? " *" : ""), 22).c_str(),
-                Pad(name, 24).c_str(), Pad(f.Get(l, "mb003"), 34).c_str(),
-                Join({"qty " + f.Get(l, "md006") + "/" + f.Get(l, "md007"), "scrap% " + f.Get(l, "md008"),
-                      window == ".." ? "" : window, f.Get(l, "md014")})
-                    .c_str());
-    PrintSupplier(f, l, "        ");
-  } else if (!item.empty()) {
-    std::string window = f.Get(l, "md011") + ".." + f.Get(l, "md012");
-    std::printf("  %s%s%s%s%s\n", Pad("  sub", 6).c_str(), Pad(item, 22).c_str(), Pad(name, 24).c_str(),
-                Pad(f.Get(l, "mb003"), 34).c_str(),
-                Join({"qty " + f.Get(l, "md006"), window == ".." ? "" : window, f.Get(l, "mc010")}).c_str());
-    PrintSupplier(f, l, "        ");
-  } else {
-    PrintSupplier(f, l, "        ");
+      PrintSupplier(f, l, "    ");
+      return;
+    case LineRole::kComponent:
+      if (!headed) {
+        std::printf("  %s%s%s%s%s\n", Pad("seq", 6).c_str(), Pad("item", 22).c_str(), Pad("name", 24).c_str(),
+                    Pad("specification", 34).c_str(), "qty/base, scrap%, valid from..to, line flag");
+        headed = true;
+      }
+      if (f.Get(l, "bommb003") == "*") marked = true;
+      std::printf("  %s%s%s%s%s\n", Pad(seq, 6).c_str(), Pad(item + (f.Get(l, "bommb003") == "*" ? " *" : ""), 22).c_str(),
+                  Pad(name, 24).c_str(), Pad(f.Get(l, "mb003"), 34).c_str(),
+                  Join({"qty " + f.Get(l, "md006") + "/" + f.Get(l, "md007"), "scrap% " + f.Get(l, "md008"), window(),
+                        f.Get(l, "md014")})
+                      .c_str());
+      PrintSupplier(f, l, "        ");
+      return;
+    case LineRole::kSubstitute:
+      std::printf("  %s%s%s%s%s\n", Pad("  sub", 6).c_str(), Pad(item, 22).c_str(), Pad(name, 24).c_str(),
+                  Pad(f.Get(l, "mb003"), 34).c_str(), Join({"qty " + f.Get(l, "md006"), window(), f.Get(l, "mc010")}).c_str());
+      PrintSupplier(f, l, "        ");
+      return;
+    case LineRole::kContinuation: PrintSupplier(f, l, step.owner == LineRole::kParent ? "    " : "        "); return;
+    case LineRole::kNone:
+      if (l.kind != "RM" && l.kind != "JP") std::printf("%s %s\n", l.key.c_str(), remark.c_str());
+      return;
   }
 }
 
