@@ -12,6 +12,7 @@
 #include "host/commands.h"
 #include "host/report_databases.h"
 #include "htmlgen/bom_graph.h"
+#include "htmlgen/render_tree.h"
 #include "platform/codepage.h"
 
 namespace qbrl::host {
@@ -67,16 +68,32 @@ bool ParseArgs(int argc, char** argv, bool withQty, bool withLevels, ViewArgs& a
   a.table = names[0];
   a.item = names[1];
   for (char& c : a.table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return a.format == "text" || a.format == "csv" || a.format == "json";
+  return a.format == "text" || a.format == "csv" || a.format == "json" || (a.format == "html" && withQty);
 }
 
-BomGraph ReadGraph(const ViewArgs& a) {
+// Reads the report file into its graph; with `captions`, also the captions of its run.
+BomGraph ReadGraph(const ViewArgs& a, htmlgen::CaptionSource* captions = nullptr) {
   htmlgen::ReportSource source(ReportDatabaseOf(a.table, a.run, a.job));
   BomGraph g;
+  htmlgen::ReportFile head;  // the columns and the print-date line, for the run's language
   source.Walk(
-      a.table, [](const htmlgen::ReportFile&, long long) {},
-      [&](const htmlgen::ReportFile& f, const htmlgen::ReportLine& l) { g.Add(f, l); });
+      a.table, [&](const htmlgen::ReportFile& f, long long) { head.columns = f.columns; },
+      [&](const htmlgen::ReportFile& f, const htmlgen::ReportLine& l) {
+        if (captions && l.kind == "PD" && head.lines.empty()) head.lines.push_back(l);
+        g.Add(f, l);
+      });
+  if (captions) *captions = source.ReadCaptions(head);
   return g;
+}
+
+// The page of one item (tree, requirement list) on standard output.
+int HtmlPage(const ViewArgs& a, bool tree, bool needs) {
+  htmlgen::CaptionSource captions;
+  const BomGraph g = ReadGraph(a, &captions);
+  const std::string page =
+      htmlgen::RenderItemPage(g, {a.item, a.qty, a.levels, a.date}, htmlgen::Captions(captions), tree, needs);
+  std::fwrite(page.data(), 1, page.size(), stdout);
+  return 0;
 }
 
 // Pads to a width counted in display columns: a CJK character takes two.
@@ -160,6 +177,7 @@ ordered_json TreeJson(const htmlgen::TreeLine& t, const ViewArgs& a) {
 int Tree(int argc, char** argv) {
   ViewArgs a;
   if (!ParseArgs(argc, argv, true, true, a)) return UsageError("tree");
+  if (a.format == "html") return HtmlPage(a, true, false);
   const BomGraph g = ReadGraph(a);
   htmlgen::TreeRequest req{a.item, a.qty, a.levels, a.date};
   const std::vector<htmlgen::TreeLine> tree = htmlgen::Explode(g, req);
@@ -262,6 +280,7 @@ int WhereUsedCommand(int argc, char** argv) {
 int NeedsCommand(int argc, char** argv) {
   ViewArgs a;
   if (!ParseArgs(argc, argv, true, false, a) || !a.qtyGiven) return UsageError("needs");
+  if (a.format == "html") return HtmlPage(a, false, true);
   const BomGraph g = ReadGraph(a);
   htmlgen::TreeRequest req{a.item, a.qty, 0, a.date};
   const std::vector<htmlgen::Need> needs = htmlgen::Needs(g, req);
@@ -306,13 +325,14 @@ int NeedsCommand(int argc, char** argv) {
 }
 
 const char kTreeUsage[] =
-    "usage: qbrl07 tree [--qty Q] [--levels N] [--date YYYYMMDD] [--format text|csv|json] [--run|--job] TABLE ITEM\n"
+    "usage: qbrl07 tree [--qty Q] [--levels N] [--date YYYYMMDD] [--format text|csv|json|html] [--run|--job] TABLE ITEM\n"
     "Prints the multi-level explosion of ITEM through every sub-assembly whose BOM is in report file TABLE.\n"
     "\n"
     "  --qty Q         the quantity of ITEM to explode (default 1); extended quantities are for Q units\n"
     "  --levels N      follow sub-assemblies down to level N only (default: every level)\n"
     "  --date D        mark the lines and substitutes not valid on D (from inclusive, to exclusive)\n"
-    "  --format        text (default), csv (UTF-8 with a byte-order mark) or json (nested components)\n"
+    "  --format        text (default), csv (UTF-8 with a byte-order mark), json (nested components) or\n"
+    "                  html (a page of its own with the tree open)\n"
     "  --run, --job    the report database to read (as for qbrl07 show)\n"
     "Per line: level, sequence, item, name, quantity/batch, extended quantity, scrap rate % + fixed\n"
     "scrap (of the quantity range the extended quantity falls in, where the line has a scrap table),\n"
@@ -329,12 +349,12 @@ const char kWhereUsedUsage[] =
     "exit status: 0 printed; 2 the report file cannot be read, ITEM is in none of its BOMs, or a usage error\n";
 
 const char kNeedsUsage[] =
-    "usage: qbrl07 needs --qty Q [--date YYYYMMDD] [--format text|csv|json] [--run|--job] TABLE ITEM\n"
+    "usage: qbrl07 needs --qty Q [--date YYYYMMDD] [--format text|csv|json|html] [--run|--job] TABLE ITEM\n"
     "Prints the gross requirement of every bought item for Q units of ITEM, by supplier then item.\n"
     "\n"
     "  --qty Q         the quantity of ITEM (required)\n"
     "  --date D        leave out the lines not valid on D (and what is below them)\n"
-    "  --format        text (default), csv (UTF-8 with a byte-order mark) or json\n"
+    "  --format        text (default), csv (UTF-8 with a byte-order mark), json or html (a page)\n"
     "  --run, --job    the report database to read (as for qbrl07 show)\n"
     "Bought items are the components without a BOM in the report; their quantities with scrap are\n"
     "summed over every path; substitutes are not counted.\n"

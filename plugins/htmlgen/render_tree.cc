@@ -6,7 +6,8 @@ namespace {
 
 class TreeWriter {
  public:
-  TreeWriter(const BomGraph& g, const Captions& c, size_t maxLines) : g_(g), c_(c), maxLines_(maxLines) {}
+  TreeWriter(const BomGraph& g, const Captions& c, size_t maxLines, bool links = true, bool open = false)
+      : g_(g), c_(c), maxLines_(maxLines), links_(links), open_(open) {}
 
   std::string Caption(const char* id) const { return EscapeHtml(c_.Text(id)); }
 
@@ -18,7 +19,8 @@ class TreeWriter {
       const std::string& parent = bom->parent.item;
       if (seen.find("\n" + parent + "\n") != std::string::npos) continue;
       seen += parent + "\n";
-      out += " <a href=\"#bom-" + std::to_string(bom - g_.Boms().data() + 1) + "\">" + EscapeHtml(parent) + "</a>";
+      out += links_ ? " <a href=\"#bom-" + std::to_string(bom - g_.Boms().data() + 1) + "\">" + EscapeHtml(parent) + "</a>"
+                    : " " + EscapeHtml(parent);
     }
     return out.empty() ? out : " <span class=\"used\">" + Caption("usedIn") + ":" + out + "</span>";
   }
@@ -53,7 +55,8 @@ class TreeWriter {
       if (!subs.empty()) subs = "<ul class=\"substitutes\">" + subs + "</ul>";
       const bool node = i < tree.size() && tree[i].level > level;
       if (node) {
-        out += "<li class=\"node\"><details><summary>" + Line(t) + "</summary>" + subs + "<ul>";
+        out += std::string("<li class=\"node\"><details") + (open_ ? " open" : "") + "><summary>" + Line(t) + "</summary>" +
+               subs + "<ul>";
         i = Nodes(out, tree, i, level + 1);
         out += "</ul></details></li>\n";
       } else {
@@ -64,10 +67,13 @@ class TreeWriter {
     return i;
   }
 
-  std::string Needs(const GraphBom& top) const {
-    const std::vector<Need> needs = htmlgen::Needs(g_, {top.parent.item, 1, 0, "", maxLines_});
+  std::string Needs(const GraphBom& top) const { return NeedsOf({top.parent.item, 1, 0, "", maxLines_}); }
+
+  std::string NeedsOf(const TreeRequest& request) const {
+    const std::vector<Need> needs = htmlgen::Needs(g_, request);
     if (needs.empty()) return "";
-    std::string s = "<details class=\"needs\"><summary>" + Caption("requirements") +
+    const std::string title = request.qty == Quantity(1) ? Caption("requirements") : Caption("gross") + " (" + request.qty.Text() + ")";
+    std::string s = std::string("<details class=\"needs\"") + (open_ ? " open" : "") + "><summary>" + title +
                     "</summary><table class=\"needs\"><thead><tr><th>" + Caption("mainSupplier") + "</th><th>" +
                     Caption("item") + "</th><th>" + Caption("name") + "</th><th>" + Caption("unit") +
                     "</th><th class=\"num\">" + Caption("gross") + "</th><th>" + Caption("purchaseSuppliers") +
@@ -87,6 +93,7 @@ class TreeWriter {
   const BomGraph& g_;
   const Captions& c_;
   size_t maxLines_;
+  bool links_, open_;
 };
 
 }  // namespace
@@ -137,6 +144,32 @@ std::string RenderTrees(const BomGraph& g, const Captions& c, size_t maxLines) {
     out += "</div>\n";
   }
   return out + "</section>\n";
+}
+
+std::string RenderItemPage(const BomGraph& g, const TreeRequest& request, const Captions& c, bool withTree,
+                           bool withNeeds) {
+  TreeWriter w(g, c, request.maxLines, false, true);
+  const GraphBom* top = g.BomOf(request.item);
+  if (!top) throw std::runtime_error("the report file holds no BOM of item " + request.item);
+  std::string out = std::string("<!DOCTYPE html>\n<html lang=\"") + (c.Language() == "ENG" ? "en" : "zh") +
+                    "\">\n<head>\n<meta charset=\"utf-8\">\n"
+                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+                    EscapeHtml(request.item + " " + top->parent.name) +
+                    "</title>\n<style>body{font-family:system-ui,sans-serif;margin:1rem}"
+                    "ul.tree,ul.tree ul{list-style:none;padding-left:1.2rem}.extended,.gross{margin-left:.4rem}"
+                    ".gross::before{content:\"(\"}.gross::after{content:\")\"}.used,.window,.supplier,.leaf-mark{color:#666;"
+                    "font-size:.85rem;margin-left:.4rem}.tag{font-size:.75rem;background:#e4e4e4;padding:0 .3rem;margin-right:.3rem}"
+                    "table{border-collapse:collapse}th,td{border-bottom:1px solid #ddd;padding:.2rem .4rem;text-align:left}"
+                    ".num{text-align:right}</style>\n</head>\n<body>\n<h1><b class=\"item\">" +
+                    EscapeHtml(request.item) + "</b> " + EscapeHtml(top->parent.name) + " &times; " + request.qty.Text() +
+                    "</h1>\n";
+  if (withTree) {
+    out += "<ul class=\"tree\">\n";
+    w.Nodes(out, Explode(g, request), 0, 1);
+    out += "</ul>\n";
+  }
+  if (withNeeds) out += w.NeedsOf(request);
+  return out + "</body>\n</html>\n";
 }
 
 }  // namespace qbrl::htmlgen

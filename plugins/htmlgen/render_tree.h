@@ -16,4 +16,9 @@ namespace qbrl::htmlgen {
 // `maxLines` explosion lines in all, a note stands in for the trees.
 std::string RenderTrees(const BomGraph& graph, const Captions& captions, size_t maxLines = 20000);
 
+// A page of its own (no outside assets) for one item: its explosion for `request` (all nodes
+// open), and its requirement list with `withNeeds`; "used in" names the parents without links.
+std::string RenderItemPage(const BomGraph& graph, const TreeRequest& request, const Captions& captions, bool withTree,
+                           bool withNeeds);
+
 }  // namespace qbrl::htmlgen

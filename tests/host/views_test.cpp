@@ -103,6 +103,17 @@ TEST(Views, TreeOfAHandBuiltReportInEveryFormat) {
   EXPECT_FALSE(c2["components"][0].contains("components"));
   EXPECT_EQ(j["components"][2]["leaf"], true);
 
+  const HostResult html = RunHost({"tree", "--qty", "4", "--format", "html", "views", "TOP"});
+  ASSERT_EQ(html.status, 0) << html.err;
+  EXPECT_EQ(html.out.rfind("<!DOCTYPE html>", 0), 0u);
+  const size_t p2 = html.out.find("<b class=\"item\">P2</b>");
+  ASSERT_NE(p2, std::string::npos) << html.out;
+  EXPECT_EQ(html.out.find("title=\"累计用量\">12</span>", p2), html.out.find("title=\"累计用量\">", p2)) << html.out;
+  EXPECT_NE(html.out.find("<details open>"), std::string::npos);
+  const HostResult needsHtml = RunHost({"needs", "--qty", "4", "--format", "html", "views", "TOP"});
+  ASSERT_EQ(needsHtml.status, 0) << needsHtml.err;
+  EXPECT_NE(needsHtml.out.find("<td class=\"num gross\">26.24</td>"), std::string::npos) << needsHtml.out;
+
   const HostResult missing = RunHost({"tree", "views", "NOPE"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_TRUE(Has(missing.err, "the report file holds no BOM of item NOPE")) << missing.err;
