@@ -2,6 +2,7 @@
 // report file once, build its BOM graph in memory (htmlgen/bom_graph.h, where the arithmetic
 // is) and print the explosion of an item, where an item is used, or what a quantity of an
 // item needs of every bought item, as text, CSV or JSON.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -71,6 +72,28 @@ bool ParseArgs(int argc, char** argv, bool withQty, bool withLevels, ViewArgs& a
   return a.format == "text" || a.format == "csv" || a.format == "json" || (a.format == "html" && withQty);
 }
 
+// A BOM that lists a sequence twice mixes two versions of its lines: a report of BOMs and
+// change orders together (source 3), whose lines do not say which is which. Both are counted;
+// standard error says so.
+void WarnOfMixedSources(const BomGraph& g) {
+  for (const htmlgen::GraphBom& bom : g.Boms()) {
+    if (g.BomOf(bom.parent.item) != &bom) continue;
+    std::vector<std::string> seen;
+    for (const GraphLine& l : bom.components) {
+      if (l.seq.empty()) continue;
+      if (std::find(seen.begin(), seen.end(), l.seq) == seen.end()) {
+        seen.push_back(l.seq);
+        continue;
+      }
+      std::fprintf(stderr,
+                   "qbrl07: BOM %s lists sequence %s twice (a report of BOMs and change orders together?): both "
+                   "lines are counted\n",
+                   bom.parent.item.c_str(), l.seq.c_str());
+      break;
+    }
+  }
+}
+
 // Reads the report file into its graph; with `captions`, also the captions of its run.
 BomGraph ReadGraph(const ViewArgs& a, htmlgen::CaptionSource* captions = nullptr) {
   htmlgen::ReportSource source(ReportDatabaseOf(a.table, a.run, a.job));
@@ -83,6 +106,7 @@ BomGraph ReadGraph(const ViewArgs& a, htmlgen::CaptionSource* captions = nullptr
         g.Add(f, l);
       });
   if (captions) *captions = source.ReadCaptions(head);
+  WarnOfMixedSources(g);
   return g;
 }
 
