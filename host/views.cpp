@@ -69,7 +69,7 @@ bool ParseArgs(int argc, char** argv, bool withQty, bool withLevels, ViewArgs& a
   a.table = names[0];
   a.item = names[1];
   for (char& c : a.table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return a.format == "text" || a.format == "csv" || a.format == "json" || (a.format == "html" && withQty);
+  return a.format == "text" || a.format == "csv" || a.format == "json" || a.format == "html";
 }
 
 // A BOM that lists a sequence twice mixes two versions of its lines: a report of BOMs and
@@ -273,6 +273,20 @@ int WhereUsedCommand(int argc, char** argv) {
     for (size_t i = 0; i < p.lines.size(); ++i) s += " > " + p.lines[i]->seq + " " + p.items[i + 1];
     return s;
   };
+  if (a.format == "html") {
+    const std::string title = "Where " + a.item + " is used (report file " + a.table + ")";
+    std::string page = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + htmlgen::EscapeHtml(title) +
+                       "</title>\n<style>body{font-family:system-ui,sans-serif;margin:1rem}.per-unit{margin-left:.6rem;"
+                       "font-variant-numeric:tabular-nums}.cycle{color:#b00}</style>\n</head>\n<body>\n<h1>" +
+                       htmlgen::EscapeHtml(title) + "</h1>\n<ol class=\"paths\">\n";
+    for (const auto& p : paths)
+      page += "<li><span class=\"path\">" + htmlgen::EscapeHtml(steps(p)) + "</span><span class=\"per-unit\">" +
+              p.perUnit.Text() + " per " + htmlgen::EscapeHtml(p.items[0]) + "</span>" +
+              (p.cycle ? " <span class=\"cycle\">cycle: not followed further</span>" : "") + "</li>\n";
+    page += "</ol>\n</body>\n</html>\n";
+    std::fwrite(page.data(), 1, page.size(), stdout);
+    return 0;
+  }
   if (a.format == "csv") {
     CsvHead({"top_item", "path", "quantity_per_unit", "cycle"});
     for (const auto& p : paths) CsvRow({p.items[0], steps(p), p.perUnit.Text(), p.cycle ? "Y" : "N"});
@@ -365,10 +379,10 @@ const char kTreeUsage[] =
     "exit status: 0 printed; 2 the report file cannot be read, holds no BOM of ITEM, or a usage error\n";
 
 const char kWhereUsedUsage[] =
-    "usage: qbrl07 where-used [--format text|csv|json] [--run|--job] TABLE ITEM\n"
+    "usage: qbrl07 where-used [--format text|csv|json|html] [--run|--job] TABLE ITEM\n"
     "Prints every path from ITEM up to the top items that use it, with ITEM's quantity per top item.\n"
     "\n"
-    "  --format        text (default), csv (UTF-8 with a byte-order mark) or json\n"
+    "  --format        text (default), csv (UTF-8 with a byte-order mark), json or html (a page)\n"
     "  --run, --job    the report database to read (as for qbrl07 show)\n"
     "exit status: 0 printed; 2 the report file cannot be read, ITEM is in none of its BOMs, or a usage error\n";
 

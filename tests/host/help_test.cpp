@@ -55,7 +55,7 @@ TEST(TopLevelUsage, ListsEveryCommandWithItsOptionsAndTheExitStatuses) {
          {"run [--module PATH] REQUEST.json", "job [--module PATH] [--interval MS] REQUEST.json", "request [options]",
           "show [--format text|csv|json|html] [--raw] [--output DIR] [--run|--job] TABLE", "list [--run|--job]",
           "tree [--qty Q] [--levels N] [--date YYYYMMDD] [--format text|csv|json|html] [--run|--job] TABLE ITEM",
-          "where-used [--format text|csv|json] [--run|--job] TABLE ITEM",
+          "where-used [--format text|csv|json|html] [--run|--job] TABLE ITEM",
           "needs --qty Q [--date YYYYMMDD] [--format text|csv|json|html] [--run|--job] TABLE ITEM",
           "diff [--whole] [--format text|csv|json] [--run|--job] BOM_TABLE CHANGE_TABLE [ITEM]",
           "drop [--run|--job] (TABLE... | --older-than DAYS)", "sample DIR [--postgres CONNINFO] [--no-data] [--source SRC] [--force]",

@@ -138,6 +138,12 @@ TEST(Views, WhereUsedAndNeedsOfAHandBuiltReportInEveryFormat) {
   ASSERT_EQ(uj["paths"].size(), 2u);
   EXPECT_EQ(uj["paths"][1]["steps"][1]["item"], "SUB");
   EXPECT_EQ(uj["paths"][1]["quantity_per_unit"], "3");
+  const HostResult usedHtml = RunHost({"where-used", "--format", "html", "views", "C2"});
+  ASSERT_EQ(usedHtml.status, 0) << usedHtml.err;
+  EXPECT_NE(usedHtml.out.find("<li><span class=\"path\">TOP &gt; 0040 C1 &gt; 0010 C2</span><span class=\"per-unit\">1 per TOP</span></li>"),
+            std::string::npos)
+      << usedHtml.out;
+  EXPECT_NE(usedHtml.out.find("cycle: not followed further"), std::string::npos) << usedHtml.out;
   EXPECT_EQ(RunHost({"where-used", "views", "NOPE"}).status, 2);
 
   const HostResult needs = RunHost({"needs", "--qty", "4", "views", "TOP"});
