@@ -138,4 +138,22 @@ long long PrintDateDays(const std::string& printDate) {
   return dayFirst >= 0 ? dayFirst : monthFirst;
 }
 
+std::string ReportDatabaseOf(const std::string& table, bool run, bool job) {
+  if (run && !job) return RunReportDatabase().connectionString;
+  if (job && !run) return JobReportDatabase().connectionString;
+  const ReportDatabase own = RunReportDatabase();
+  try {
+    if (HasTable(own, table)) return own.connectionString;
+  } catch (const std::exception&) {
+  }
+  std::string where = "the report database " + own.shown;
+  try {
+    const ReportDatabase jobs = JobReportDatabase();
+    if (HasTable(jobs, table)) return jobs.connectionString;
+    where += " nor the job report database " + jobs.shown;
+  } catch (const std::exception&) {
+  }
+  throw std::runtime_error("no report file " + table + " in " + where + " (qbrl07 list shows the report files)");
+}
+
 }  // namespace qbrl::host

@@ -39,4 +39,9 @@ void DropTable(const ReportDatabase& database, const std::string& table);
 // order is not in doubt); -1 otherwise.
 long long PrintDateDays(const std::string& printDate);
 
+// The connection string of the report database to read report file `table` from: that of
+// the server configuration (`run`), the job-server one (`job`), or, with neither or both, the
+// first that holds the table. Throws, naming both, when neither does.
+std::string ReportDatabaseOf(const std::string& table, bool run, bool job);
+
 }  // namespace qbrl::host

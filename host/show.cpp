@@ -1,4 +1,4 @@
-// qbrl07 show [--format text|csv|json|html] [--output DIR] [--run|--job] TABLE
+// qbrl07 show [--format text|csv|json|html] [--raw] [--output DIR] [--run|--job] TABLE
 // The report reader: reads a report file table through the server configuration, as the
 // module writes it, from the report database that holds it (that of the server
 // configuration, or the job-server one of WebReportConfig), and prints it for a person (text, or the HTML page the generator
@@ -14,6 +14,8 @@
 #include "base/text.h"
 #include "host/commands.h"
 #include "host/report_databases.h"
+#include "host/show_planner.h"
+#include "htmlgen/bom_lines.h"
 #include "htmlgen/render.h"
 #include "platform/codepage.h"
 #include "platform/db/db.h"
@@ -62,80 +64,65 @@ class TextPrinter {
   }
 
  private:
-  bool inBom = false;
-  bool headed = false;     // the component headings of the current BOM are printed
-  bool inScrap = false;    // the lines of a scrap table are being printed
-  bool scrapDone = false;  // the current component's scrap table is printed
-  bool marked = false;     // a "*" was printed
+  htmlgen::BomLineReader reader;  // what each line is
+  bool headed = false;  // the component headings of the current BOM are printed
+  bool marked = false;  // a "*" was printed
 };
 
 void TextPrinter::Line(const ReportFile& f, const ReportLine& l) {
+  using htmlgen::LineRole;
+  const htmlgen::LineStep step = reader.Next(f, l);
   const std::string remark = f.Get(l, "qzremark");
-  // The module repeats a component's scrap table after each of its supplier lines: the
-  // first one is printed.
-  if (l.kind != "DR" && inScrap) {
-    inScrap = false;
-    scrapDone = true;
-  }
-  if (l.kind == "PD" || l.kind == "PF" || l.kind == "FT") {
-    std::printf("%s\n", remark.c_str());
-    return;
-  }
-  if (l.kind == "RM" || l.kind == "JP") return;
-  if (l.kind == "LN") {
-    std::printf("%s\n", std::string(100, '-').c_str());
-    inBom = headed = false;
-    return;
-  }
-  if (l.kind == "DR") {
-    if (scrapDone) return;
-    inScrap = true;
-    std::printf("%s%s\n", std::string(16, ' ').c_str(), remark.c_str());
-    return;
-  }
-  if (l.kind != "DT") {
-    std::printf("%s %s\n", l.key.c_str(), remark.c_str());
-    return;
-  }
-  const bool header = remark.find(",") != std::string::npos;  // the parent's lines list four columns
   const std::string seq = f.Get(l, "md002"), item = f.Get(l, "mc001"), name = f.Get(l, "mb002");
-  if (header) {
-    if (!name.empty() || !inBom) {
+  auto window = [&] {
+    const std::string w = f.Get(l, "md011") + ".." + f.Get(l, "md012");
+    return w == ".." ? std::string() : w;
+  };
+  if (step.newBom) headed = false;
+  switch (step.role) {
+    case LineRole::kPrintDate:
+    case LineRole::kFootText: std::printf("%s\n", remark.c_str()); return;
+    case LineRole::kEnd:
+      std::printf("%s\n", std::string(100, '-').c_str());
+      headed = false;
+      return;
+    // The module repeats a component's scrap table after each of its supplier lines: the
+    // first one is printed.
+    case LineRole::kScrapCaption:
+    case LineRole::kScrapRow: std::printf("%s%s\n", std::string(16, ' ').c_str(), remark.c_str()); return;
+    case LineRole::kScrapRepeat: return;
+    case LineRole::kParent:
       std::printf("\n%s%s\n", Pad("BOM " + f.Get(l, "mainmc001"), 26).c_str(),
                   Join({name, f.Get(l, "mb003"), f.Get(l, "mc002"), "batch " + f.Get(l, "mc004"), f.Get(l, "mc005"),
                         f.Get(l, "mq002"), f.Get(l, "mc678"), f.Get(l, "mc009")})
                       .c_str());
       std::printf("    created %s  modified %s  main supplier %s %s\n", f.Get(l, "create_date").c_str(),
                   f.Get(l, "modi_date").c_str(), f.Get(l, "ma001c").c_str(), f.Get(l, "ma002c").c_str());
-      inBom = true;
-      headed = false;
-    }
-    PrintSupplier(f, l, "    ");
-    return;
-  }
-  if (!seq.empty()) {
-    if (!headed) {
-      std::printf("  %s%s%s%s%s\n", Pad("seq", 6).c_str(), Pad("item", 22).c_str(), Pad("name", 24).c_str(),
-                  Pad("specification", 34).c_str(), "qty/base, scrap%, valid from..to, line flag");
-      headed = true;
-    }
-    scrapDone = false;
-    if (f.Get(l, "bommb003") == "*") marked = true;
-    std::string window = f.Get(l, "md011") + ".." + f.Get(l, "md012");
-    std::printf("  %s%s%s%s%s\n", Pad(seq, 6).c_str(), Pad(item + (f.Get(l, "bommb003") == "*" ? " *" : ""), 22).c_str(),
-                Pad(name, 24).c_str(), Pad(f.Get(l, "mb003"), 34).c_str(),
-                Join({"qty " + f.Get(l, "md006") + "/" + f.Get(l, "md007"), "scrap% " + f.Get(l, "md008"),
-                      window == ".." ? "" : window, f.Get(l, "md014")})
-                    .c_str());
-    PrintSupplier(f, l, "        ");
-  } else if (!item.empty()) {
-    std::string window = f.Get(l, "md011") + ".." + f.Get(l, "md012");
-    std::printf("  %s%s%s%s%s\n", Pad("  sub", 6).c_str(), Pad(item, 22).c_str(), Pad(name, 24).c_str(),
-                Pad(f.Get(l, "mb003"), 34).c_str(),
-                Join({"qty " + f.Get(l, "md006"), window == ".." ? "" : window, f.Get(l, "mc010")}).c_str());
-    PrintSupplier(f, l, "        ");
-  } else {
-    PrintSupplier(f, l, "        ");
+      PrintSupplier(f, l, "    ");
+      return;
+    case LineRole::kComponent:
+      if (!headed) {
+        std::printf("  %s%s%s%s%s\n", Pad("seq", 6).c_str(), Pad("item", 22).c_str(), Pad("name", 24).c_str(),
+                    Pad("specification", 34).c_str(), "qty/base, scrap%, valid from..to, line flag");
+        headed = true;
+      }
+      if (f.Get(l, "bommb003") == "*") marked = true;
+      std::printf("  %s%s%s%s%s\n", Pad(seq, 6).c_str(), Pad(item + (f.Get(l, "bommb003") == "*" ? " *" : ""), 22).c_str(),
+                  Pad(name, 24).c_str(), Pad(f.Get(l, "mb003"), 34).c_str(),
+                  Join({"qty " + f.Get(l, "md006") + "/" + f.Get(l, "md007"), "scrap% " + f.Get(l, "md008"), window(),
+                        f.Get(l, "md014")})
+                      .c_str());
+      PrintSupplier(f, l, "        ");
+      return;
+    case LineRole::kSubstitute:
+      std::printf("  %s%s%s%s%s\n", Pad("  sub", 6).c_str(), Pad(item, 22).c_str(), Pad(name, 24).c_str(),
+                  Pad(f.Get(l, "mb003"), 34).c_str(), Join({"qty " + f.Get(l, "md006"), window(), f.Get(l, "mc010")}).c_str());
+      PrintSupplier(f, l, "        ");
+      return;
+    case LineRole::kContinuation: PrintSupplier(f, l, step.owner == LineRole::kParent ? "    " : "        "); return;
+    case LineRole::kNone:
+      if (l.kind != "RM" && l.kind != "JP") std::printf("%s %s\n", l.key.c_str(), remark.c_str());
+      return;
   }
 }
 
@@ -180,33 +167,18 @@ class JsonPrinter {
   bool any_ = false;
 };
 
-// The connection string of the report database to read `table` from: the one chosen, or
-// the first that holds the table. Throws, naming both, when neither does.
-std::string ReportDatabaseOf(const std::string& table, bool run, bool job) {
-  if (run && !job) return RunReportDatabase().connectionString;
-  if (job && !run) return JobReportDatabase().connectionString;
-  const ReportDatabase own = RunReportDatabase();
-  try {
-    if (HasTable(own, table)) return own.connectionString;
-  } catch (const std::exception&) {
-  }
-  std::string where = "the report database " + own.shown;
-  try {
-    const ReportDatabase jobs = JobReportDatabase();
-    if (HasTable(jobs, table)) return jobs.connectionString;
-    where += " nor the job report database " + jobs.shown;
-  } catch (const std::exception&) {
-  }
-  throw std::runtime_error("no report file " + table + " in " + where + " (qbrl07 list shows the report files)");
-}
-
 const char kUsage[] =
-    "usage: qbrl07 show [--format text|csv|json|html] [--output DIR] [--run|--job] TABLE\n"
+    "usage: qbrl07 show [--format text|csv|json|html] [--raw] [--output DIR] [--run|--job] TABLE\n"
     "Prints a report file table of a report database (read through the server configuration).\n"
     "\n"
     "  --format text   a page for a person (default); text, csv and json stream the table\n"
-    "  --format csv    every column, one row per line (key, kind, then the columns)\n"
-    "  --format json   every line with its key, kind and columns\n"
+    "  --format csv    what a planner reads: a row per parent, component, supplier, substitute and\n"
+    "                  scrap-table line, its kind first, under the run's captions (the report's own\n"
+    "                  caption lines, the message table, the data dictionary); control lines and\n"
+    "                  columns left out; UTF-8 with a byte-order mark\n"
+    "  --format json   the same lines as objects keyed by caption (empty values left out)\n"
+    "  --raw           with csv or json: every line and column as stored (key, kind, then the\n"
+    "                  columns by name)\n"
     "  --format html   the page the HTML generator writes for the report file; a large report is an\n"
     "                  index page and part pages, written with --output DIR (their paths printed)\n"
     "  --output DIR    with --format html: write the page or pages into DIR instead of standard output\n"
@@ -218,17 +190,19 @@ const char kUsage[] =
 
 int Show(int argc, char** argv) {
   std::string format = "text", table, output;
-  bool run = false, job = false;
+  bool run = false, job = false, raw = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--format") == 0 && i + 1 < argc) format = argv[++i];
     else if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc) output = argv[++i];
     else if (std::strcmp(argv[i], "--run") == 0) run = true;
     else if (std::strcmp(argv[i], "--job") == 0) job = true;
+    else if (std::strcmp(argv[i], "--raw") == 0) raw = true;
     else if (argv[i][0] == '-') table.clear(), i = argc;
     else if (table.empty()) table = argv[i];
     else table.clear(), i = argc;
   }
-  if (table.empty() || (format != "text" && format != "csv" && format != "json" && format != "html")) {
+  if (table.empty() || (format != "text" && format != "csv" && format != "json" && format != "html") ||
+      (raw && format != "csv" && format != "json")) {
     return UsageError("show");
   }
   table = base::LowerCase(table);
@@ -256,6 +230,14 @@ int Show(int argc, char** argv) {
     return 0;
   }
   // The other formats stream the table: memory stays flat whatever its size.
+  if (!raw && format != "text") {
+    PlannerPrinter planner(format == "json", [&](const ReportFile& f) { return source.ReadCaptions(f); });
+    source.Walk(
+        table, [&](const ReportFile& f, long long) { planner.Begin(f); },
+        [&](const ReportFile& f, const ReportLine& l) { planner.Line(f, l); });
+    planner.End();
+    return 0;
+  }
   TextPrinter text;
   JsonPrinter json;
   source.Walk(

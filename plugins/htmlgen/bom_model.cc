@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "base/text.h"
+#include "htmlgen/bom_lines.h"
 #include "htmlgen/render.h"
 
 namespace qbrl::htmlgen {
@@ -47,67 +48,41 @@ std::vector<std::string> SplitScrapRow(const std::string& text) {
 
 BomReport ParseBomReport(const ReportFile& f) {
   BomReport r;
+  BomLineReader reader;
   Bom* bom = nullptr;
   BomItem* owner = nullptr;      // receives supplier continuation lines
   BomItem* component = nullptr;  // receives drill lines
-  bool inDrill = false, skipDrill = false, captionPending = false;
-  auto openBom = [&](const std::string& parent) {
-    r.boms.emplace_back();
-    bom = &r.boms.back();
-    bom->parentItem = parent;
-    owner = component = nullptr;
-  };
   for (const ReportLine& l : f.lines) {
-    if (l.kind != "DR") inDrill = false;
-    const std::string remark = f.Get(l, "qzremark");
-    if (l.kind == "PD") {
-      r.printDate = remark;
-    } else if (l.kind == "PF" || l.kind == "FT") {
-      r.footTexts.push_back(remark);
-    } else if (l.kind == "LN") {
-      bom = nullptr;
+    const LineStep s = reader.Next(f, l);
+    if (s.newBom) {
+      r.boms.emplace_back();
+      bom = &r.boms.back();
+      bom->parentItem = reader.Parent();
       owner = component = nullptr;
-    } else if (l.kind == "DR") {
-      if (!inDrill) {
-        inDrill = true;
-        skipDrill = component == nullptr || component->hasScrapTable;
-        if (!skipDrill) component->hasScrapTable = true;
-        captionPending = true;
-      }
-      if (skipDrill) continue;
-      if (captionPending) {
-        captionPending = false;  // the caption line: the page uses its own captions
-        continue;
-      }
-      component->scrapRows.push_back(SplitScrapRow(remark));
-    } else if (l.kind == "DT") {
-      const std::string parent = f.Get(l, "mainmc001");
-      const bool parentLine = remark.find(',') != std::string::npos;
-      if (parentLine && (!bom || bom->parentItem != parent)) {
-        openBom(parent);
+    }
+    switch (s.role) {
+      case LineRole::kPrintDate: r.printDate = f.Get(l, "qzremark"); break;
+      case LineRole::kFootText: r.footTexts.push_back(f.Get(l, "qzremark")); break;
+      case LineRole::kEnd: bom = nullptr, owner = component = nullptr; break;
+      case LineRole::kScrapCaption: component->hasScrapTable = true; break;
+      case LineRole::kScrapRow: component->scrapRows.push_back(SplitScrapRow(f.Get(l, "qzremark"))); break;
+      case LineRole::kParent:
         bom->parent.line = &l;
         owner = &bom->parent;
-      } else if (!parentLine) {
-        if (!bom || bom->parentItem != parent) openBom(parent);
-        if (!f.Get(l, "md002").empty()) {
-          bom->components.emplace_back();
-          component = owner = &bom->components.back();
-          owner->line = &l;
-        } else if (!f.Get(l, "mc001").empty()) {
-          if (!component) {  // a substitute without its component: show it as a line
-            bom->components.emplace_back();
-            component = &bom->components.back();
-            component->line = &l;
-            owner = component;
-          } else {
-            component->substitutes.emplace_back();
-            owner = &component->substitutes.back();
-            owner->line = &l;
-          }
-        }
-      }
-      if (owner && !f.Get(l, "mh002").empty()) owner->suppliers.push_back(SupplierOf(f, l));
+        break;
+      case LineRole::kComponent:
+        bom->components.emplace_back();
+        component = owner = &bom->components.back();
+        owner->line = &l;
+        break;
+      case LineRole::kSubstitute:
+        component->substitutes.emplace_back();
+        owner = &component->substitutes.back();
+        owner->line = &l;
+        break;
+      default: break;
     }
+    if (s.supplier && owner) owner->suppliers.push_back(SupplierOf(f, l));
   }
   return r;
 }
@@ -164,6 +139,28 @@ const CaptionDef kCaptions[] = {
     {"qtyFrom", "100209", "", "数量以上", "Qty from"},
     {"noLines", "", "", "没有组成明细", "No components"},
     {"noData", "", "", "报表没有信息", "The report has no lines"},
+    {"structure", "", "", "多阶结构", "Multi-level structure"},
+    {"lineKind", "", "", "行类别", "Line kind"},
+    {"purchaseUnit", "", "", "采购单位", "Purchase unit"},
+    {"substituteMark", "", "", "替代料标记", "Substitute mark"},
+    {"bomKindName", "", "", "BOM类别名称", "BOM kind name"},
+    {"lineRemark", "", "", "组成备注", "Line remark"},
+    {"supplierName", "", "PURMA.MA002", "供应商名称", "Supplier name"},
+    {"supplierItemName", "", "", "供应商品名", "Supplier's item name"},
+    {"supplierItemSpec", "", "", "供应商规格", "Supplier's item specification"},
+    {"supplierRemark", "", "", "供应商备注", "Supplier remark"},
+    {"supplierFrom", "", "", "供应商生效日期", "Supplier valid from"},
+    {"supplierTo", "", "", "供应商失效日期", "Supplier valid to"},
+    {"mainSupplierName", "", "", "主供应商名称", "Main supplier name"},
+    {"usedIn", "", "", "用于", "used in"},
+    {"extended", "", "", "累计用量", "Extended qty"},
+    {"withScrap", "", "", "含损耗用量", "With scrap"},
+    {"requirements", "", "", "需求清单 (每单位)", "Requirements (per unit)"},
+    {"gross", "", "", "毛需求", "Gross requirement"},
+    {"purchaseSuppliers", "", "", "采购供应商", "Purchase suppliers"},
+    {"leaf", "", "", "无下阶BOM", "no BOM in the report"},
+    {"cycle", "", "", "循环: 不展开", "cycle: not followed"},
+    {"treeTooLarge", "", "", "结构过大, 请用 qbrl07 tree", "too large for the page: use qbrl07 tree"},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "htmlgen/render.h"
 
 #include "base/text.h"
+#include "htmlgen/render_tree.h"
 
 namespace qbrl::htmlgen {
 
@@ -41,6 +42,13 @@ tr.substitute td{background:#f3f6ff}
 .empty{color:#666}
 summary{cursor:pointer;white-space:nowrap}
 table.scrap{width:auto;margin:.3rem 0}
+ul.tree,ul.tree ul{list-style:none;padding-left:1.2rem;margin:.1rem 0}
+ul.tree li{margin:.1rem 0}
+ul.tree .extended,ul.tree .gross{font-variant-numeric:tabular-nums;margin-left:.4rem}
+ul.tree .gross::before{content:"(";color:#666}ul.tree .gross::after{content:")";color:#666}
+ul.tree .used,ul.tree .window,ul.tree .supplier,.leaf-mark{color:#666;font-size:.85rem;margin-left:.4rem}
+li.substitute{background:#f3f6ff}
+details.needs{margin:.4rem 0 1rem}
 @media (max-width:700px){
 table.lines thead{display:none}
 table.lines tr{display:grid;grid-template-columns:repeat(2,minmax(0,1fr));border-bottom:1px solid #ccc;padding:.3rem 0}
@@ -283,6 +291,7 @@ std::string RenderHtml(const ReportFile& f, const Captions& c) {
     p.Raw("</ol></nav>\n");
   }
   if (r.boms.empty()) p.Element("p", "empty", c.Text("noData")).Raw("\n");
+  p.Raw(RenderTrees(BomGraph::Of(f), c));
   for (size_t i = 0; i < r.boms.size(); ++i) BomSection(p, f, r.boms[i], i);
   PageTail(p);
   return std::move(p.str());

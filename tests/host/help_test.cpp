@@ -41,7 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{"run", {"--help"}, "--module PATH"}, HelpCase{"run", {"req.json", "--help"}, "no data"},
                       HelpCase{"job", {"--help"}, "--interval MS"}, HelpCase{"request", {"--help"}, "--report-date"},
                       HelpCase{"show", {"--help"}, "--format"}, HelpCase{"config", {"--help"}, "QZN_REGISTRY"},
-                      HelpCase{"list", {"--help"}, "print date"}, HelpCase{"drop", {"--help"}, "--older-than DAYS"}));
+                      HelpCase{"list", {"--help"}, "print date"}, HelpCase{"drop", {"--help"}, "--older-than DAYS"},
+                      HelpCase{"show", {"--help"}, "--raw"}, HelpCase{"tree", {"T", "I", "--help"}, "--levels N"},
+                      HelpCase{"where-used", {"--help"}, "per top item"}, HelpCase{"needs", {"--help"}, "--qty Q"},
+                      HelpCase{"diff", {"--help"}, "--whole"}));
 
 TEST(TopLevelUsage, ListsEveryCommandWithItsOptionsAndTheExitStatuses) {
   for (const char* help : {"--help", "-h", "help"}) {
@@ -50,7 +53,11 @@ TEST(TopLevelUsage, ListsEveryCommandWithItsOptionsAndTheExitStatuses) {
     EXPECT_EQ(r.err, "") << help;
     for (const char* synopsis :
          {"run [--module PATH] REQUEST.json", "job [--module PATH] [--interval MS] REQUEST.json", "request [options]",
-          "show [--format text|csv|json|html] [--output DIR] [--run|--job] TABLE", "list [--run|--job]",
+          "show [--format text|csv|json|html] [--raw] [--output DIR] [--run|--job] TABLE", "list [--run|--job]",
+          "tree [--qty Q] [--levels N] [--date YYYYMMDD] [--format text|csv|json|html] [--run|--job] TABLE ITEM",
+          "where-used [--format text|csv|json|html] [--run|--job] TABLE ITEM",
+          "needs --qty Q [--date YYYYMMDD] [--format text|csv|json|html] [--run|--job] TABLE ITEM",
+          "diff [--whole] [--format text|csv|json] [--run|--job] BOM_TABLE CHANGE_TABLE [ITEM]",
           "drop [--run|--job] (TABLE... | --older-than DAYS)", "sample DIR [--postgres CONNINFO] [--no-data] [--source SRC] [--force]",
           "config", "password TEXT|-", "3 the run found no data", "4 the job was cancelled"})
       EXPECT_NE(r.out.find(synopsis), std::string::npos) << help << ": " << synopsis << "\n" << r.out;
