@@ -53,16 +53,8 @@ class ConfigTest : public ::testing::Test {
                                      std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++tick));
   }
   void WriteRegistry(const std::string& values) { WriteRegistry(values.c_str()); }
-  static void WriteText(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  }
-  static std::string ReadText(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
+  static void WriteText(const std::string& path, const std::string& text) { test::WriteText(path, text); }
+  static std::string ReadText(const std::string& path) { return test::ReadText(path); }
   std::string LogFile(const std::string& folder, const std::string& yyyymmdd) const {
     return folder + "Log/Alert_Tamrisk_" + yyyymmdd + ".log";
   }

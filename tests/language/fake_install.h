@@ -49,10 +49,7 @@ class FakeInstallPlatform : public FakePlatform {
   void WriteClientIni(const std::string& uiCodePage) { WriteIni(ClientPath() + "MarovanC.ini", uiCodePage); }
   void WriteServerIni(const std::string& uiCodePage) { WriteIni(ServerPath() + "MarovanS.ini", uiCodePage); }
 
-  static void WriteText(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  static void WriteText(const std::string& path, const std::string& text) { test::WriteText(path, text); }
 
   bool RegistryKeyExists(const std::string& key) override { return IsMarovanKey(key); }
   std::optional<std::string> RegistryReadString(const std::string& key, const std::string& name) override {

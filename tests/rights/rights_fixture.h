@@ -28,17 +28,8 @@ inline const char* PgConninfo() {
   return p && *p ? p : nullptr;
 }
 
-inline std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-inline void WriteText(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using qbrl::test::ReadText;
+using qbrl::test::WriteText;
 
 // A server installation in `dir`: registry file dir/registry.reg, QZN_REGISTRY pointed at it
 // for the life of the object, MarovanS.ini in dir/server/.
