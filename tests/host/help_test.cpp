@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "host/host_run.h"
 #include "support/test_support.h"
@@ -14,6 +15,12 @@ struct HelpCase {
   std::vector<std::string> args;  // what follows the command
   const char* mentions;           // a text of that command's usage
 };
+
+// The case as the command line it runs, in test names and failure output.
+void PrintTo(const HelpCase& c, std::ostream* os) {
+  *os << c.command;
+  for (const std::string& a : c.args) *os << ' ' << a;
+}
 
 class CommandHelp : public ::testing::TestWithParam<HelpCase> {};
 
@@ -41,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{"run", {"--help"}, "--module PATH"}, HelpCase{"run", {"req.json", "--help"}, "no data"},
                       HelpCase{"job", {"--help"}, "--interval MS"}, HelpCase{"request", {"--help"}, "--report-date"},
                       HelpCase{"show", {"--help"}, "--format"}, HelpCase{"config", {"--help"}, "QZN_REGISTRY"},
-                      HelpCase{"list", {"--help"}, "print date"}, HelpCase{"drop", {"--help"}, "--older-than DAYS"}));
+                      HelpCase{"list", {"--help"}, "print date"}, HelpCase{"drop", {"--help"}, "--older-than DAYS"}),
+    [](const ::testing::TestParamInfo<HelpCase>& i) { return i.param.command + std::string("_") + std::to_string(i.index); });
 
 TEST(TopLevelUsage, ListsEveryCommandWithItsOptionsAndTheExitStatuses) {
   for (const char* help : {"--help", "-h", "help"}) {
