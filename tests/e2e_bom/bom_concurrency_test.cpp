@@ -61,7 +61,7 @@ TEST_P(BomConcurrency, RunsOfOneReportFileAreSerialised) {
   const std::string file = requests[0].ReportFile();
   const Engine engine = GetParam();
   for (bool viaModule : {false, true}) {
-    SCOPED_TRACE(EngineName(engine) + (viaModule ? ", module loaded by each child" : ", slowed form in each child"));
+    SCOPED_TRACE(viaModule ? "module loaded by each child" : "slowed form in each child");
     Installation inst(engine);
     std::vector<std::vector<std::map<std::string, std::string>>> reports;
     for (const BomRequest& r : requests) {

@@ -60,7 +60,7 @@ TEST_P(BomFaults, EveryFaultEndsInAnErrorOrTheRightReport) {
   Installation inst(engine);
   inst.Exec("qznsys", "UPDATE WebReportConfig SET UserName='postgres', PassWord='', DbName='JOBDB', TempDbName='REPORTDB'");
   for (const RunKind& run : kinds) {
-    SCOPED_TRACE(EngineName(engine) + ", run kind " + run.kind);
+    SCOPED_TRACE(std::string("run kind ") + run.kind);
     BomRequest r;
     r.edition = Edition();
     r.runKind = run.kind;

@@ -84,7 +84,7 @@ TEST_P(BomRobust, FailedRunKeepsThePreviousReport) {
   const auto previous = inst.ReadReport(r.ReportFile());
   ASSERT_GT(previous.size(), 20u);
   for (const Case& c : cases) {
-    SCOPED_TRACE(EngineName(engine) + ": " + c.what);
+    SCOPED_TRACE(c.what);
     CountingInjector fault;
     fault.kind = c.kind;
     fault.failAt = c.fromMiddle ? counter.counts[0] / 2 : 1;

@@ -111,7 +111,7 @@ class BomRunFailures : public EngineTest {};
 TEST_P(BomRunFailures, UnreadableSupplierTableStillWritesEveryOwnerLine) {
   const Engine engine = GetParam();
   for (const Breakage& breakage : Breakages(engine)) {
-    SCOPED_TRACE(EngineName(engine) + ", BOMMH " + breakage.name);
+    SCOPED_TRACE(std::string("BOMMH ") + breakage.name);
     Installation inst(engine);
     breakage.apply(inst, "BOMMH");
     Runs runs{inst};
@@ -137,7 +137,7 @@ TEST_P(BomRunFailures, UnreadableSupplierTableStillWritesEveryOwnerLine) {
 TEST_P(BomRunFailures, UnreadableScrapTableIsRecordedAndEndsOnlyThatRow) {
   const Engine engine = GetParam();
   for (const Breakage& breakage : Breakages(engine)) {
-    SCOPED_TRACE(EngineName(engine) + ", BOMMQ " + breakage.name);
+    SCOPED_TRACE(std::string("BOMMQ ") + breakage.name);
     Installation inst(engine);
     breakage.apply(inst, "BOMMQ");
     Runs runs{inst};

@@ -112,7 +112,7 @@ TEST_P(SecretLeak, FailedConnectionsOnEveryRouteShowNoPassword) {
   const Engine engine = GetParam();
   for (const Route& route : kRoutes) {
     if (route.jobServer && Edition() == 70) continue;
-    SCOPED_TRACE(EngineName(engine) + ", " + route.name);
+    SCOPED_TRACE(route.name);
     Installation inst(engine);
     route.configure(inst);
     const std::string request = inst.Folder() + "/request.json";
