@@ -66,25 +66,6 @@ std::vector<std::string> Seq(std::initializer_list<std::vector<std::string>> par
   return s;
 }
 
-// Runs requests on one installation, each with its own job id (its own report file).
-struct Runs {
-  explicit Runs(Installation& i) : inst(i) {}
-  Installation& inst;
-  Module module{Edition()};
-  int next = 1;
-  Module::Result last;
-  Report Run(BomRequest r, bool expectClean = true) {
-    r.jobId = "J" + std::to_string(100 + next++);
-    r.edition = Edition();
-    last = module.Run(r.Build());
-    if (expectClean) {
-      EXPECT_EQ(last.code, "");
-      EXPECT_EQ(last.message, "");
-    }
-    return inst.ReadReport(r.ReportFile());
-  }
-};
-
 BomRequest Parents(std::vector<Variant> parents, const char* suppliers = "N") {
   BomRequest r;
   r.conditions[3] = parents.size() == 1 ? Range(parents[0], parents[0]) : List(parents);
@@ -99,7 +80,7 @@ class BomLines : public EngineTest {};
 TEST_P(BomLines, SeparatorsBetweenBomsAndRemarkColumns) {
   const Engine engine = GetParam();
   Installation inst(engine);
-  Runs runs{inst};
+  Runs runs{inst, 101};
 
   // One BOM: its lines and one "LN", no "JP". TIE-150 has a substitute record (marker "*")
   // but substitutes are not printed.
@@ -149,7 +130,7 @@ TEST_P(BomLines, SeparatorsBetweenBomsAndRemarkColumns) {
 TEST_P(BomLines, SupplierColumnSets) {
   const Engine engine = GetParam();
   Installation inst(engine);
-  Runs runs{inst};
+  Runs runs{inst, 101};
   BomRequest r = Parents({Variant("MOT-16")});
   r.conditions[6] = Variant("20261201");
   r.conditions[8] = Variant("Y");
@@ -227,7 +208,7 @@ TEST_P(BomLines, ScrapTableDrillLines) {
   };
   const Engine engine = GetParam();
   Installation inst(engine);
-  Runs runs{inst};
+  Runs runs{inst, 101};
   // BLD-16/0010 has three scrap rows, BLD-16/0020 none (caption only), FAN-200/0060 has a
   // row but MD031 'y' (no drill lines), MOT-16/0050 two rows.
   Report report = runs.Run(Parents({Variant("MOT-16"), Variant("FAN-200"), Variant("BLD-16")}));
@@ -266,7 +247,7 @@ TEST_P(BomLines, ScrapTableDrillLines) {
 TEST_P(BomLines, SubstitutesByParentAndEffectiveDate) {
   const Engine engine = GetParam();
   Installation inst(engine);
-  Runs runs{inst};
+  Runs runs{inst, 101};
   BomRequest r = Parents({Variant("MOT-16"), Variant("CTL-01"), Variant("MOT-12")});
   r.conditions[8] = Variant("Y");
   r.conditions[6] = Variant("20261201");

@@ -65,20 +65,6 @@ std::vector<Breakage> Breakages(Engine engine) {
   return b;
 }
 
-struct Runs {
-  explicit Runs(Installation& i) : inst(i) {}
-  Installation& inst;
-  Module module{Edition()};
-  int next = 1;
-  Module::Result last;
-  Report Run(BomRequest r) {
-    r.jobId = "J" + std::to_string(300 + next++);
-    r.edition = Edition();
-    last = module.Run(r.Build());
-    return inst.ReportExists(r.ReportFile()) ? inst.ReadReport(r.ReportFile()) : Report();
-  }
-};
-
 // MOT-16 with substitutes on the effective date 20261201 (its lines and supplier records are
 // described in the sample data).
 BomRequest Mot16(const char* suppliers) {
@@ -114,7 +100,7 @@ TEST_P(BomRunFailures, UnreadableSupplierTableStillWritesEveryOwnerLine) {
     SCOPED_TRACE(std::string("BOMMH ") + breakage.name);
     Installation inst(engine);
     breakage.apply(inst, "BOMMH");
-    Runs runs{inst};
+    Runs runs{inst, 301, false};
     // Parent, component and substitute lines all stand, without supplier values; the drill
     // table still follows its component line.
     Report report = runs.Run(Mot16("Y"));
@@ -140,7 +126,7 @@ TEST_P(BomRunFailures, UnreadableScrapTableIsRecordedAndEndsOnlyThatRow) {
     SCOPED_TRACE(std::string("BOMMQ ") + breakage.name);
     Installation inst(engine);
     breakage.apply(inst, "BOMMQ");
-    Runs runs{inst};
+    Runs runs{inst, 301, false};
     for (const char* suppliers : {"N", "Y"}) {
       SCOPED_TRACE(suppliers);
       const bool y = suppliers[0] == 'Y';
@@ -181,7 +167,7 @@ class BomRunFailuresNative : public EngineTest {};
 TEST_P(BomRunFailuresNative, CategoryKindThatIsNoIntegerEndsTheRun) {
   const Engine engine = GetParam();
   Installation inst(engine);
-  Runs runs{inst};
+  Runs runs{inst, 301, false};
   for (const char* kind : {"1.5", "2.0", "x"}) {
     SCOPED_TRACE(kind);
     BomRequest r;

@@ -86,21 +86,6 @@ const Line& Find(const Report& r, const std::string& parent, const std::string& 
   return none;
 }
 
-struct Runs {
-  explicit Runs(Installation& i) : inst(i) {}
-  Installation& inst;
-  Module module{Edition()};
-  int next = 1;
-  Report Run(BomRequest r) {
-    r.jobId = "J" + std::to_string(200 + next++);
-    r.edition = Edition();
-    const auto result = module.Run(r.Build());
-    EXPECT_EQ(result.code, "");
-    EXPECT_EQ(result.message, "");
-    return inst.ReadReport(r.ReportFile());
-  }
-};
-
 const std::vector<std::string> kAllParents = {"BASE-01", "BLD-12", "BLD-16",  "CTL-01", "FAN-100", "FAN-200", "FAN-300",
                                               "FAN-400", "GRD-16", "HEAD-16", "MOT-12", "MOT-16",  "PCB-RC"};
 
@@ -179,7 +164,7 @@ TEST_P(BomSelection, ConditionsChooseBomsAndLines) {
   // clang-format on
   const Engine engine = GetParam();
   Installation inst(engine);
-  Runs runs{inst};
+  Runs runs{inst, 201};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BomRequest r;
@@ -212,7 +197,7 @@ TEST_P(BomSelection, SourcesBomsChangeOrdersAndBoth) {
   };
   const Engine engine = GetParam();
   Installation inst(engine);
-  Runs runs{inst};
+  Runs runs{inst, 201};
   BomRequest r;
   const Report boms = runs.Run(r);
   r.conditions[11] = Variant("2");
@@ -252,7 +237,7 @@ TEST_P(BomSelection, SourcesBomsChangeOrdersAndBoth) {
 TEST_P(BomSelection, DataRuleOnTablesTheQueryDoesNotReadChangesNothing) {
   const Engine engine = GetParam();
   Installation inst(engine);
-  Runs runs{inst};
+  Runs runs{inst, 201};
   BomRequest r;
   r.conditions[8] = Variant("Y");
   r.conditions[9] = Variant("Y");
@@ -345,7 +330,7 @@ TEST_P(BomSelection, ParentAndComponentValues) {
   };
   const Engine engine = GetParam();
   Installation inst(engine);
-  Runs runs{inst};
+  Runs runs{inst, 201};
   const Report report = runs.Run(BomRequest());
   for (const Expect& e : expects)
     EXPECT_EQ(Get(Find(report, e.parent, e.sequence), e.column), e.value)
