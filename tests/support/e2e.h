@@ -1,5 +1,6 @@
 // End-to-end test support: a sample installation per test on SQLite or PostgreSQL, the
-// module loaded with dlopen exactly as a host loads it, and the report file read back.
+// module loaded with dlopen exactly as a host loads it, requests built and run through the
+// host interface, and the report file read back.
 #pragma once
 
 #include <map>

@@ -48,7 +48,6 @@ class EngineTest : public ::testing::TestWithParam<Engine> {
     const std::string why = EngineUnavailable(GetParam());
     if (!why.empty()) GTEST_SKIP() << why;
   }
-  Engine engine() const { return GetParam(); }
   bool IsPg() const { return GetParam() != Engine::Sqlite; }
 };
 
