@@ -16,7 +16,7 @@ class AlertLog : public qbrl::test::ConfigTest {
   void SetUp() override {
     ConfigTest::SetUp();
     fake.now = qbrl::EncodeDate(2026, 3, 5);
-    fake.now.serial += (7 * 3600 + 8 * 60 + 9) / 86400.0;
+    fake.now->serial += (7 * 3600 + 8 * 60 + 9) / 86400.0;
   }
   // The log of 2026-03-05 as UTF-8, with the time stamps removed.
   std::string Lines() {
@@ -38,7 +38,7 @@ TEST_F(AlertLog, LineFormatAndCodePage) {
 
 TEST_F(AlertLog, TwoDaysGoToTwoFiles) {
   EXPECT_TRUE(WriteAlertLog("one"));
-  fake.now.serial += 1;
+  fake.now->serial += 1;
   EXPECT_TRUE(WriteAlertLog("two"));
   EXPECT_EQ(ReadText(LogFile(client, "20260305")), "[2026/03/05 07:08:09] one\r\n");
   EXPECT_EQ(ReadText(LogFile(client, "20260306")), "[2026/03/06 07:08:09] two\r\n");

@@ -1,5 +1,5 @@
-// A platform for the configuration tests: the registry is a temporary .reg file read by the
-// real registry reader; code page, user, temporary folder and clock are set by the test;
+// Fixture of the configuration tests: the registry is a temporary .reg file read by the real
+// registry reader; code page, user, host, temporary folder and clock are set by the test;
 // appends to files below a chosen folder can be made to fail, and appends can be recorded
 // instead of written.
 #pragma once
@@ -14,44 +14,10 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/registry.h"
+#include "support/fake_platform.h"
 #include "support/test_support.h"
 
 namespace qbrl::test {
-
-class FakePlatform : public platform::Platform {
- public:
-  std::string registryFile;
-  int acp = 936;
-  std::string user = "alice";
-  std::string temp = "/tmp";
-  std::string host = "fakehost";
-  DateValue now = EncodeDate(2026, 3, 5);
-  std::string unwritable;  // appends to paths starting with this fail
-  bool recordOnly = false;
-  std::vector<std::pair<std::string, std::string>> appended;
-
-  bool RegistryKeyExists(const std::string& key) override {
-    return platform::RegistryFileKeyExists(registryFile, key);
-  }
-  std::optional<std::string> RegistryReadString(const std::string& key, const std::string& name) override {
-    return platform::RegistryFileReadString(registryFile, key, name);
-  }
-  int AnsiCodePage() override { return acp; }
-  std::string UserName() override { return user; }
-  std::string TempFolder() override { return temp; }
-  std::string ComputerName() override { return host; }
-  DateValue Now() override { return now; }
-  bool ForceDirectories(const std::string& path) override {
-    return recordOnly ? true : Platform::ForceDirectories(path);
-  }
-  void AppendToFile(const std::string& path, const std::string& text) override {
-    if (!unwritable.empty() && path.compare(0, unwritable.size(), unwritable) == 0)
-      throw InOutError("Access denied", 13);
-    appended.emplace_back(path, text);
-    if (!recordOnly) Platform::AppendToFile(path, text);
-  }
-};
 
 // A temporary installation: dir/server/ and dir/client/, a registry file naming them.
 class ConfigTest : public ::testing::Test {
@@ -64,6 +30,10 @@ class ConfigTest : public ::testing::Test {
     std::filesystem::create_directories(client);
     fake.registryFile = dir + "/registry.reg";
     fake.temp = dir + "/tmp";
+    fake.acp = 936;
+    fake.user = "alice";
+    fake.host = "fakehost";
+    fake.now = EncodeDate(2026, 3, 5);
     scoped = std::make_unique<platform::ScopedPlatform>(fake);
     WriteRegistry("\"ServerPath\"=\"" + server + "\"\n\"ClientPath\"=\"" + client + "\"\n");
   }
@@ -83,16 +53,8 @@ class ConfigTest : public ::testing::Test {
                                      std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++tick));
   }
   void WriteRegistry(const std::string& values) { WriteRegistry(values.c_str()); }
-  static void WriteText(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  }
-  static std::string ReadText(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-  }
+  static void WriteText(const std::string& path, const std::string& text) { test::WriteText(path, text); }
+  static std::string ReadText(const std::string& path) { return test::ReadText(path); }
   std::string LogFile(const std::string& folder, const std::string& yyyymmdd) const {
     return folder + "Log/Alert_Tamrisk_" + yyyymmdd + ".log";
   }

@@ -232,7 +232,8 @@ TEST_P(ConnectionTest, LockedTransactionsOfOneName) {
   make.ExecSQL();
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ConnectionTest, ::testing::Values("sqlite", "pg"), EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, ConnectionTest, ::testing::ValuesIn(::qbrl::test::kNativeEngines),
+                         ::qbrl::test::EngineParamName);
 
 }  // namespace
 }  // namespace qbrl::db::test

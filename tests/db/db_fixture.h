@@ -14,19 +14,21 @@
 #include "base/text.h"
 #include "platform/db/db.h"
 #include "platform/db/sql_tokenizer.h"
+#include "support/engines.h"
 #include "support/test_support.h"
 
 namespace qbrl::db::test {
 
 inline const char* PgConninfo() { return std::getenv("QBRL07_TEST_PG"); }
 
-class DbTest : public ::testing::TestWithParam<std::string> {
+class DbTest : public ::qbrl::test::EngineTest {
  protected:
   void SetUp() override {
+    EngineTest::SetUp();
+    if (IsSkipped()) return;
     static int counter = 0;
     suffix_ = std::to_string(getpid()) + "_" + std::to_string(++counter);
     if (IsPg()) {
-      if (!PgConninfo() || !*PgConninfo()) GTEST_SKIP() << "QBRL07_TEST_PG is not set";
       source_ = std::string("postgresql:") + PgConninfo();
     } else {
       dir_ = qbrl::test::MakeTempDir("db");
@@ -49,8 +51,6 @@ class DbTest : public ::testing::TestWithParam<std::string> {
     }
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
-
-  bool IsPg() const { return GetParam() == "pg"; }
 
   // A database name of this test (SQLite file / PostgreSQL schema), upper-cased as the
   // product writes them.
@@ -94,7 +94,5 @@ class DbTest : public ::testing::TestWithParam<std::string> {
   std::string suffix_;
   std::vector<std::string> dbs_;
 };
-
-inline std::string EngineName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
 
 }  // namespace qbrl::db::test

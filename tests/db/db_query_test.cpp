@@ -240,7 +240,8 @@ TEST_P(QueryTest, SqlTextLinesAndStatementFailures) {
   EXPECT_THROW(q_.ExecSQL(), DbEngineError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, QueryTest, ::testing::Values("sqlite", "pg"), EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, QueryTest, ::testing::ValuesIn(::qbrl::test::kNativeEngines),
+                         ::qbrl::test::EngineParamName);
 
 }  // namespace
 }  // namespace qbrl::db::test

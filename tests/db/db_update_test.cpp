@@ -158,7 +158,8 @@ TEST_P(UpdateTest, ResultsOfJoinsCannotBeChanged) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, UpdateTest, ::testing::Values("sqlite", "pg"), EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, UpdateTest, ::testing::ValuesIn(::qbrl::test::kNativeEngines),
+                         ::qbrl::test::EngineParamName);
 
 }  // namespace
 }  // namespace qbrl::db::test

@@ -24,11 +24,6 @@
 
 namespace qbrl {
 
-namespace test {
-// Engine names in test failure output.
-static void PrintTo(Engine engine, std::ostream* os) { *os << EngineName(engine); }
-}  // namespace test
-
 namespace {
 
 using test::Engine;
@@ -233,11 +228,11 @@ std::vector<std::string> BomColumns() {
   return c;
 }
 
-class ProductStatements : public ::testing::TestWithParam<Engine> {
+class ProductStatements : public test::EngineTest {
  protected:
   void SetUp() override {
-    const char* pg = std::getenv("QBRL07_TEST_PG");
-    if (GetParam() == Engine::Postgres && !(pg && *pg)) GTEST_SKIP() << "QBRL07_TEST_PG is not set";
+    EngineTest::SetUp();
+    if (IsSkipped()) return;
     install_ = std::make_unique<test::Installation>(GetParam());
   }
 
@@ -326,8 +321,7 @@ TEST_P(ProductStatements, BomMainQueryOfEverySource) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ProductStatements, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const ::testing::TestParamInfo<Engine>& info) { return test::EngineName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Engines, ProductStatements, ::testing::ValuesIn(test::kNativeEngines), test::EngineParamName);
 
 }  // namespace
 }  // namespace qbrl

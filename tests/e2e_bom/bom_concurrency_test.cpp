@@ -34,9 +34,9 @@ std::vector<BomRequest> EightRequests() {
 
 // One run in a child process: the report form built in the child with its statements slowed
 // down, or the module loaded by the child as a host loads it.
-InProcessOutcome ChildRun(const Variant& request, bool viaModule) {
+Outcome ChildRun(const Variant& request, bool viaModule) {
   if (viaModule) {
-    InProcessOutcome out;
+    Outcome out;
     try {
       Module module(Edition());
       const Module::Result r = module.Run(request);
@@ -54,52 +54,55 @@ InProcessOutcome ChildRun(const Variant& request, bool viaModule) {
   return RunInProcess(request, &slow);
 }
 
-TEST(BomConcurrency, RunsOfOneReportFileAreSerialised) {
+class BomConcurrency : public EngineTest {};
+
+TEST_P(BomConcurrency, RunsOfOneReportFileAreSerialised) {
   const std::vector<BomRequest> requests = EightRequests();
   const std::string file = requests[0].ReportFile();
-  for (Engine engine : AvailableEngines()) {
-    for (bool viaModule : {false, true}) {
-      SCOPED_TRACE(EngineName(engine) + (viaModule ? ", module loaded by each child" : ", slowed form in each child"));
-      Installation inst(engine);
-      std::vector<std::vector<std::map<std::string, std::string>>> reports;
-      for (const BomRequest& r : requests) {
-        const InProcessOutcome out = RunInProcess(r.Build());
-        ASSERT_TRUE(out.Clean()) << out.message;
-        reports.push_back(inst.ReadReport(file));
-      }
-      std::vector<pid_t> children;
-      for (const BomRequest& r : requests) {
-        const Variant request = r.Build();
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-          const InProcessOutcome out = ChildRun(request, viaModule);
-          // Exit 0: success; 1: told that the file is taken (a wait past the engine's timeout);
-          // 2: any other result.
-          const bool waitedTooLong =
-              out.thrown.empty() && out.message.rfind("报表资料已存在且无法重新产生(" + file + ")", 0) == 0;
-          if (!out.Clean())
-            std::fprintf(stderr, "run %d: %s%s\n", static_cast<int>(::getpid()), out.thrown.c_str(), out.message.c_str());
-          ::_exit(out.Clean() ? 0 : waitedTooLong ? 1 : 2);
-        }
-        children.push_back(pid);
-      }
-      int succeeded = 0;
-      for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "a run crashed";
-        EXPECT_NE(WEXITSTATUS(status), 2) << "a run failed otherwise than by waiting for the file";
-        succeeded += WEXITSTATUS(status) == 0;
-      }
-      EXPECT_GT(succeeded, 0);
-      const auto now = inst.ReadReport(file);
-      bool oneRun = false;
-      for (const auto& report : reports) oneRun = oneRun || report == now;
-      EXPECT_TRUE(oneRun) << "the report file (" << now.size() << " lines) is no run's complete report";
+  const Engine engine = GetParam();
+  for (bool viaModule : {false, true}) {
+    SCOPED_TRACE(viaModule ? "module loaded by each child" : "slowed form in each child");
+    Installation inst(engine);
+    std::vector<std::vector<std::map<std::string, std::string>>> reports;
+    for (const BomRequest& r : requests) {
+      const Outcome out = RunInProcess(r.Build());
+      ASSERT_TRUE(out.Clean()) << out.message;
+      reports.push_back(inst.ReadReport(file));
     }
+    std::vector<pid_t> children;
+    for (const BomRequest& r : requests) {
+      const Variant request = r.Build();
+      std::fflush(nullptr);
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        const Outcome out = ChildRun(request, viaModule);
+        // Exit 0: success; 1: told that the file is taken (a wait past the engine's timeout);
+        // 2: any other result.
+        const bool waitedTooLong =
+            out.thrown.empty() && out.message.rfind("报表资料已存在且无法重新产生(" + file + ")", 0) == 0;
+        if (!out.Clean())
+          std::fprintf(stderr, "run %d: %s%s\n", static_cast<int>(::getpid()), out.thrown.c_str(), out.message.c_str());
+        ::_exit(out.Clean() ? 0 : waitedTooLong ? 1 : 2);
+      }
+      children.push_back(pid);
+    }
+    int succeeded = 0;
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status)) << "a run crashed";
+      EXPECT_NE(WEXITSTATUS(status), 2) << "a run failed otherwise than by waiting for the file";
+      succeeded += WEXITSTATUS(status) == 0;
+    }
+    EXPECT_GT(succeeded, 0);
+    const auto now = inst.ReadReport(file);
+    bool oneRun = false;
+    for (const auto& report : reports) oneRun = oneRun || report == now;
+    EXPECT_TRUE(oneRun) << "the report file (" << now.size() << " lines) is no run's complete report";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, BomConcurrency, ::testing::ValuesIn(kNativeEngines), EngineParamName);
 
 }  // namespace

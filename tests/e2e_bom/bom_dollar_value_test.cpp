@@ -24,20 +24,22 @@ std::vector<std::string> ParentsOf(const std::vector<Line>& report) {
   return parents;
 }
 
-TEST(BomSelectionValues, DollarMarkersInsideASelectionValueStayInTheValue) {
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    Module module(Edition());
-    BomRequest r;
-    r.edition = Edition();
-    r.conditions[3] = Range("FAN-$$", "FAN-999");  // "$" sorts before the digits
-    const auto result = module.Run(r.Build());
-    EXPECT_EQ(result.code, "");
-    EXPECT_EQ(result.message, "");
-    EXPECT_EQ(ParentsOf(inst.ReadReport(r.ReportFile())),
-              (std::vector<std::string>{"FAN-100", "FAN-200", "FAN-300", "FAN-400"}));
-  }
+class BomSelectionValues : public EngineTest {};
+
+TEST_P(BomSelectionValues, DollarMarkersInsideASelectionValueStayInTheValue) {
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  Module module(Edition());
+  BomRequest r;
+  r.edition = Edition();
+  r.conditions[3] = Range("FAN-$$", "FAN-999");  // "$" sorts before the digits
+  const auto result = module.Run(r.Build());
+  EXPECT_EQ(result.code, "");
+  EXPECT_EQ(result.message, "");
+  EXPECT_EQ(ParentsOf(inst.ReadReport(r.ReportFile())),
+            (std::vector<std::string>{"FAN-100", "FAN-200", "FAN-300", "FAN-400"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, BomSelectionValues, ::testing::ValuesIn(kNativeEngines), EngineParamName);
 
 }  // namespace

@@ -38,7 +38,7 @@ std::vector<std::string> Owners(const Report& r) {
 
 // A failure of the supplier or scrap-table query that the report recorded (the query's
 // name and the engine's text) and went on from: the file holds every owner line.
-bool HandledReadFailure(const InProcessOutcome& out, const Report& now, const Report& expected) {
+bool HandledReadFailure(const Outcome& out, const Report& now, const Report& expected) {
   const bool named = out.message.find("QryTemp") != std::string::npos || out.message.find("qryTemp1") != std::string::npos;
   return named && out.thrown.empty() && !now.empty() && Owners(now) == Owners(expected);
 }
@@ -51,67 +51,70 @@ struct RunKind {
   const char* database;
 };
 
-TEST(BomFaults, EveryFaultEndsInAnErrorOrTheRightReport) {
+class BomFaults : public EngineTest {};
+
+TEST_P(BomFaults, EveryFaultEndsInAnErrorOrTheRightReport) {
   std::vector<RunKind> kinds{{"R", "report"}};
   if (Edition() != 70) kinds.push_back({"WR", "reportdb"});
-  for (Engine engine : AvailableEngines()) {
-    Installation inst(engine);
-    inst.Exec("qznsys", "UPDATE WebReportConfig SET UserName='postgres', PassWord='', DbName='JOBDB', TempDbName='REPORTDB'");
-    for (const RunKind& run : kinds) {
-      SCOPED_TRACE(EngineName(engine) + ", run kind " + run.kind);
-      BomRequest r;
-      r.edition = Edition();
-      r.runKind = run.kind;
-      r.conditions[6] = Variant("20261201");
-      r.conditions[8] = Variant("Y");
-      r.conditions[9] = Variant("Y");
-      const Variant request = r.Build();
-      const std::string file = r.ReportFile();
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  inst.Exec("qznsys", "UPDATE WebReportConfig SET UserName='postgres', PassWord='', DbName='JOBDB', TempDbName='REPORTDB'");
+  for (const RunKind& run : kinds) {
+    SCOPED_TRACE(std::string("run kind ") + run.kind);
+    BomRequest r;
+    r.edition = Edition();
+    r.runKind = run.kind;
+    r.conditions[6] = Variant("20261201");
+    r.conditions[8] = Variant("Y");
+    r.conditions[9] = Variant("Y");
+    const Variant request = r.Build();
+    const std::string file = r.ReportFile();
 
-      CountingInjector counter;
-      const InProcessOutcome first = RunInProcess(request, &counter);
-      ASSERT_TRUE(first.Clean()) << first.thrown << first.message;
-      const auto expected = ReadReportIn(inst, run.database, file);
-      ASSERT_FALSE(expected.empty());
-      // The previous report: the right one with a mark on every line, so that it tells apart
-      // from a new one.
-      auto markPrevious = [&] { inst.Exec(run.database, "UPDATE " + file + " SET remarkey='previous run'"); };
-      markPrevious();
-      const auto previous = ReadReportIn(inst, run.database, file);
+    CountingInjector counter;
+    const Outcome first = RunInProcess(request, &counter);
+    ASSERT_TRUE(first.Clean()) << first.thrown << first.message;
+    const auto expected = ReadReportIn(inst, run.database, file);
+    ASSERT_FALSE(expected.empty());
+    // The previous report: the right one with a mark on every line, so that it tells apart
+    // from a new one.
+    auto markPrevious = [&] { inst.Exec(run.database, "UPDATE " + file + " SET remarkey='previous run'"); };
+    markPrevious();
+    const auto previous = ReadReportIn(inst, run.database, file);
 
-      long total = 0, survived = 0;
-      for (int kind = 0; kind < 3; ++kind) {
-        for (long k = 1; k <= counter.counts[kind]; ++k) {
-          ++total;
-          CountingInjector fault;
-          fault.kind = static_cast<db::FaultPoint>(kind);
-          fault.failAt = k;
-          const InProcessOutcome out = RunInProcess(request, &fault);
-          const auto now = ReportOrNone(inst, file, run.database);
-          const bool complete = now == expected;
-          bool ok;
-          if (out.Clean()) ok = complete;  // a clean result must be exactly right
-          else ok = complete || now == previous || HandledReadFailure(out, now, expected);
-          if (ok) ++survived;
-          else
-            ADD_FAILURE() << kKinds[kind] << " " << k << ": " << (out.Clean() ? "clean result" : "error") << " ["
-                          << out.thrown << out.message << "], report file of " << now.size() << " lines";
-          if (complete) markPrevious();
-          else if (ok && now != previous) {
-            // A recorded read failure replaced the file: the next fault starts again from
-            // the right report.
-            ASSERT_TRUE(RunInProcess(request).Clean());
-            markPrevious();
-          }
+    long total = 0, survived = 0;
+    for (int kind = 0; kind < 3; ++kind) {
+      for (long k = 1; k <= counter.counts[kind]; ++k) {
+        ++total;
+        CountingInjector fault;
+        fault.kind = static_cast<db::FaultPoint>(kind);
+        fault.failAt = k;
+        const Outcome out = RunInProcess(request, &fault);
+        const auto now = ReportOrNone(inst, file, run.database);
+        const bool complete = now == expected;
+        bool ok;
+        if (out.Clean()) ok = complete;  // a clean result must be exactly right
+        else ok = complete || now == previous || HandledReadFailure(out, now, expected);
+        if (ok) ++survived;
+        else
+          ADD_FAILURE() << kKinds[kind] << " " << k << ": " << (out.Clean() ? "clean result" : "error") << " ["
+                        << out.thrown << out.message << "], report file of " << now.size() << " lines";
+        if (complete) markPrevious();
+        else if (ok && now != previous) {
+          // A recorded read failure replaced the file: the next fault starts again from
+          // the right report.
+          ASSERT_TRUE(RunInProcess(request).Clean());
+          markPrevious();
         }
       }
-      std::printf("[  FAULTS  ] %s, edition %d, run kind %s: %ld of %ld faults survived (%ld statements, %ld row fetches, "
-                  "%ld applies)\n",
-                  EngineName(engine).c_str(), Edition(), run.kind, survived, total, counter.counts[0], counter.counts[1],
-                  counter.counts[2]);
-      EXPECT_EQ(survived, total);
     }
+    std::printf("[  FAULTS  ] %s, edition %d, run kind %s: %ld of %ld faults survived (%ld statements, %ld row fetches, "
+                "%ld applies)\n",
+                EngineName(engine).c_str(), Edition(), run.kind, survived, total, counter.counts[0], counter.counts[1],
+                counter.counts[2]);
+    EXPECT_EQ(survived, total);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, BomFaults, ::testing::ValuesIn(kNativeEngines), EngineParamName);
 
 }  // namespace

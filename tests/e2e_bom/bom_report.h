@@ -1,10 +1,17 @@
-// Reading a BOM list's report file in the end-to-end tests: the lines as Installation's
-// ReadReport gives them, a value by column, and a line in short.
+// BOM list runs of the end-to-end tests and their report files: the runs through the host
+// interface, the lines as Installation's ReadReport gives them, a value by column, and a line
+// in short.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "support/e2e.h"
+#include "support/test_support.h"
 
 namespace qbrl::test {
 
@@ -39,5 +46,30 @@ inline std::vector<std::string> Describe(const Report& r) {
   for (const Line& l : r) d.push_back(Describe(l));
   return d;
 }
+
+// BOM list requests of the edition under test, run on one module loaded once, each with a job
+// id of its own ("J" and a number from `firstJob` on). A run that must end clean (the
+// default of the runs, or the call's own) is expected to leave no result code or message.
+struct Runs {
+  Runs(Installation& i, int firstJob, bool clean = true) : inst(i), next(firstJob), expectClean(clean) {}
+  Installation& inst;
+  Module module{Edition()};
+  int next;
+  bool expectClean;
+  Module::Result last;
+  // The report file's lines; none when the run left no report file.
+  Report Run(BomRequest r) { return Run(std::move(r), expectClean); }
+  Report Run(BomRequest r, bool clean) {
+    r.jobId = "J" + std::to_string(next++);
+    r.edition = Edition();
+    last = module.Run(r.Build());
+    if (clean) {
+      EXPECT_EQ(last.code, "");
+      EXPECT_EQ(last.message, "");
+      return inst.ReadReport(r.ReportFile());
+    }
+    return inst.ReportExists(r.ReportFile()) ? inst.ReadReport(r.ReportFile()) : Report();
+  }
+};
 
 }  // namespace qbrl::test

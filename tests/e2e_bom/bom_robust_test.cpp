@@ -20,44 +20,44 @@ BomRequest FullRequest() {
   return r;
 }
 
-TEST(BomRobust, ReportQueriesStillOpenWhenTheFormGoes) {
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    // The report's own queries are left open with rows, as a failed band run leaves them;
-    // destroying the form closes them while they still exist.
-    const InProcessOutcome out = RunInProcess(FullRequest().Build(), nullptr, [](reports::TfrmQbrl07& form) {
-      form.OnDetailLine = [&form](framework::TfrmBaseQR&, const std::string&, int) {
-        for (db::Query* q : form.QueryComponents()) {
-          if (q != &form.Qryinstead && q->Name() != "qryTemp1") continue;
-          q->Close();
-          q->SQL().SetText("SELECT MC001 FROM COMP01.dbo.BOMMC");
-          q->Open();
-        }
-        throw Exception("band run stopped");
-      };
-    });
-    EXPECT_NE(out.code, "");
-    EXPECT_NE(out.message.find("band run stopped"), std::string::npos) << out.message;
-    // And a form whose report queries are open with rows after a good run.
-    std::unique_ptr<reports::TfrmQbrl07> form(static_cast<reports::TfrmQbrl07*>(reports::NewTfrmQbrl07()));
-    form->Run(FullRequest().Build());
-    EXPECT_EQ(form->ResultCode, "") << form->ResultMessage;
-    std::vector<std::string> names;
-    for (db::Query* q : form->QueryComponents()) names.push_back(q->Name());
-    EXPECT_EQ(names.back(), Edition() == 70 ? "Qryinstead" : "qryTemp1");
-    form->Qryinstead.SQL().SetText("SELECT MC001 FROM COMP01.dbo.BOMMC");
-    form->Qryinstead.Open();
-    EXPECT_GT(form->Qryinstead.RecordCount(), 0);
-    form.reset();
-  }
+class BomRobust : public EngineTest {};
+
+TEST_P(BomRobust, ReportQueriesStillOpenWhenTheFormGoes) {
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  // The report's own queries are left open with rows, as a failed band run leaves them;
+  // destroying the form closes them while they still exist.
+  const Outcome out = RunInProcess(FullRequest().Build(), nullptr, [](reports::TfrmQbrl07& form) {
+    form.OnDetailLine = [&form](framework::TfrmBaseQR&, const std::string&, int) {
+      for (db::Query* q : form.QueryComponents()) {
+        if (q != &form.Qryinstead && q->Name() != "qryTemp1") continue;
+        q->Close();
+        q->SQL().SetText("SELECT MC001 FROM COMP01.dbo.BOMMC");
+        q->Open();
+      }
+      throw Exception("band run stopped");
+    };
+  });
+  EXPECT_NE(out.code, "");
+  EXPECT_NE(out.message.find("band run stopped"), std::string::npos) << out.message;
+  // And a form whose report queries are open with rows after a good run.
+  std::unique_ptr<reports::TfrmQbrl07> form(static_cast<reports::TfrmQbrl07*>(reports::NewTfrmQbrl07()));
+  form->Run(FullRequest().Build());
+  EXPECT_EQ(form->ResultCode, "") << form->ResultMessage;
+  std::vector<std::string> names;
+  for (db::Query* q : form->QueryComponents()) names.push_back(q->Name());
+  EXPECT_EQ(names.back(), Edition() == 70 ? "Qryinstead" : "qryTemp1");
+  form->Qryinstead.SQL().SetText("SELECT MC001 FROM COMP01.dbo.BOMMC");
+  form->Qryinstead.Open();
+  EXPECT_GT(form->Qryinstead.RecordCount(), 0);
+  form.reset();
 }
 
 TEST(BomRobust, MissingCompanyDatabaseIsNamedAndNeverCreated) {
   Installation inst(Engine::Sqlite);
   BomRequest r = FullRequest();
   r.companyDb = "COMP99";
-  const InProcessOutcome out = RunInProcess(r.Build());
+  const Outcome out = RunInProcess(r.Build());
   EXPECT_FALSE(out.Clean());
   const std::string said = out.thrown + out.code + out.message;
   EXPECT_NE(said.find("comp99"), std::string::npos) << said;
@@ -66,7 +66,7 @@ TEST(BomRobust, MissingCompanyDatabaseIsNamedAndNeverCreated) {
 }
 
 // A run that fails after the report file was created leaves the previous report as it was.
-TEST(BomRobust, FailedRunKeepsThePreviousReport) {
+TEST_P(BomRobust, FailedRunKeepsThePreviousReport) {
   struct Case {
     const char* what;
     db::FaultPoint kind;
@@ -76,88 +76,86 @@ TEST(BomRobust, FailedRunKeepsThePreviousReport) {
       {"writing the lines fails (full disk, file-size limit)", db::FaultPoint::Apply, false},
       {"the database goes away during the run", db::FaultPoint::Statement, true},
   };
-  for (Engine engine : AvailableEngines()) {
-    Installation inst(engine);
-    const BomRequest r = FullRequest();
-    CountingInjector counter;
-    ASSERT_TRUE(RunInProcess(r.Build(), &counter).Clean());
-    const auto previous = inst.ReadReport(r.ReportFile());
-    ASSERT_GT(previous.size(), 20u);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(EngineName(engine) + ": " + c.what);
-      CountingInjector fault;
-      fault.kind = c.kind;
-      fault.failAt = c.fromMiddle ? counter.counts[0] / 2 : 1;
-      fault.failFrom = c.fromMiddle;
-      const InProcessOutcome out = RunInProcess(r.Build(), &fault);
-      EXPECT_FALSE(out.Clean());
-      EXPECT_EQ(ReportOrNone(inst, r.ReportFile()), previous);
-    }
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  const BomRequest r = FullRequest();
+  CountingInjector counter;
+  ASSERT_TRUE(RunInProcess(r.Build(), &counter).Clean());
+  const auto previous = inst.ReadReport(r.ReportFile());
+  ASSERT_GT(previous.size(), 20u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CountingInjector fault;
+    fault.kind = c.kind;
+    fault.failAt = c.fromMiddle ? counter.counts[0] / 2 : 1;
+    fault.failFrom = c.fromMiddle;
+    const Outcome out = RunInProcess(r.Build(), &fault);
+    EXPECT_FALSE(out.Clean());
+    EXPECT_EQ(ReportOrNone(inst, r.ReportFile()), previous);
   }
 }
 
 // With the database gone after the third detail row, the run records the failure and walks
 // no further row.
-TEST(BomRobust, LostDatabaseEndsTheWalk) {
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    const BomRequest r = FullRequest();
-    int rows = 0;
-    ASSERT_TRUE(RunInProcess(r.Build(), nullptr, [&rows](reports::TfrmQbrl07& form) {
-                  form.OnDetailLine = [&rows](framework::TfrmBaseQR&, const std::string&, int) { ++rows; };
-                }).Clean());
-    ASSERT_GT(rows, 6);
-    CountingInjector gone;  // SQLite: every statement fails from then on
-    int walked = 0;
-    const InProcessOutcome out = RunInProcess(r.Build(), &gone, [&](reports::TfrmQbrl07& form) {
-      form.OnDetailLine = [&](framework::TfrmBaseQR&, const std::string&, int) {
-        if (++walked != 3) return;
-        if (engine == Engine::Sqlite) {
-          gone.failAt = gone.counts[0];
-          gone.failFrom = true;
-          gone.gone = true;
-        } else {
-          inst.Exec("comp01",
-                    "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database()"
-                    " AND pid <> pg_backend_pid()");
-        }
-      };
-    });
-    EXPECT_FALSE(out.Clean());
-    EXPECT_NE(out.message, "");
-    EXPECT_EQ(walked, 3) << "rows walked after the database went away";
-  }
+TEST_P(BomRobust, LostDatabaseEndsTheWalk) {
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  const BomRequest r = FullRequest();
+  int rows = 0;
+  ASSERT_TRUE(RunInProcess(r.Build(), nullptr, [&rows](reports::TfrmQbrl07& form) {
+                form.OnDetailLine = [&rows](framework::TfrmBaseQR&, const std::string&, int) { ++rows; };
+              }).Clean());
+  ASSERT_GT(rows, 6);
+  CountingInjector gone;  // SQLite: every statement fails from then on
+  int walked = 0;
+  const Outcome out = RunInProcess(r.Build(), &gone, [&](reports::TfrmQbrl07& form) {
+    form.OnDetailLine = [&](framework::TfrmBaseQR&, const std::string&, int) {
+      if (++walked != 3) return;
+      if (engine == Engine::Sqlite) {
+        gone.failAt = gone.counts[0];
+        gone.failFrom = true;
+        gone.gone = true;
+      } else {
+        inst.Exec("comp01",
+                  "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database()"
+                  " AND pid <> pg_backend_pid()");
+      }
+    };
+  });
+  EXPECT_FALSE(out.Clean());
+  EXPECT_NE(out.message, "");
+  EXPECT_EQ(walked, 3) << "rows walked after the database went away";
 }
 
 #if QBRL07_EDITION != 70
 // A job-server run writes its progress outside the transaction that replaces the report file:
 // the job server sees it while the run goes on, and a cancel flag it sets is seen in turn.
-TEST(BomRobust, JobProgressIsSeenWhileTheReportFileIsWritten) {
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    inst.Exec("qznsys", "UPDATE WebReportConfig SET UserName='postgres', PassWord='', DbName='JOBDB', TempDbName='REPORTDB'");
-    BomRequest r = FullRequest();
-    r.runKind = "WR";
-    int rows = 0, seen = 0, lastSeen = 0;
-    const InProcessOutcome out = RunInProcess(r.Build(), nullptr, [&](reports::TfrmQbrl07& form) {
-      form.OnDetailLine = [&](framework::TfrmBaseQR&, const std::string&, int) {
-        ++rows;
-        const auto progress = inst.Query("jobdb", "SELECT PROGRESS FROM JOBCACHE WHERE JOBID='J0001' AND SUBID='01'");
-        const int now = progress.empty() ? 0 : std::stoi(progress[0][0]);
-        if (now != lastSeen) ++seen;
-        lastSeen = now;
-        if (now >= 40) inst.Exec("jobdb", "UPDATE JOBCACHE SET BREAKOFF='Y' WHERE JOBID='J0001' AND SUBID='01'");
-      };
-    });
-    EXPECT_TRUE(out.Clean()) << out.message;
-    EXPECT_GE(seen, 3) << "progress values seen by the job server during the run";
-    EXPECT_GE(lastSeen, 40);
-    EXPECT_LT(lastSeen, 99) << "the cancel flag was not seen";
-    EXPECT_FALSE(ReportOrNone(inst, r.ReportFile(), "reportdb").empty());
-  }
+TEST_P(BomRobust, JobProgressIsSeenWhileTheReportFileIsWritten) {
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  inst.Exec("qznsys", "UPDATE WebReportConfig SET UserName='postgres', PassWord='', DbName='JOBDB', TempDbName='REPORTDB'");
+  BomRequest r = FullRequest();
+  r.runKind = "WR";
+  int rows = 0, seen = 0, lastSeen = 0;
+  const Outcome out = RunInProcess(r.Build(), nullptr, [&](reports::TfrmQbrl07& form) {
+    form.OnDetailLine = [&](framework::TfrmBaseQR&, const std::string&, int) {
+      ++rows;
+      const auto progress = inst.Query("jobdb", "SELECT PROGRESS FROM JOBCACHE WHERE JOBID='J0001' AND SUBID='01'");
+      const int now = progress.empty() ? 0 : std::stoi(progress[0][0]);
+      if (now != lastSeen) ++seen;
+      lastSeen = now;
+      if (now >= 40) inst.Exec("jobdb", "UPDATE JOBCACHE SET BREAKOFF='Y' WHERE JOBID='J0001' AND SUBID='01'");
+    };
+  });
+  EXPECT_TRUE(out.Clean()) << out.message;
+  EXPECT_GE(seen, 3) << "progress values seen by the job server during the run";
+  EXPECT_GE(lastSeen, 40);
+  EXPECT_LT(lastSeen, 99) << "the cancel flag was not seen";
+  EXPECT_FALSE(ReportOrNone(inst, r.ReportFile(), "reportdb").empty());
 }
+
 #endif
+
+INSTANTIATE_TEST_SUITE_P(Engines, BomRobust, ::testing::ValuesIn(kNativeEngines), EngineParamName);
 
 }  // namespace

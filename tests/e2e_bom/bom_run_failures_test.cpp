@@ -59,20 +59,6 @@ std::vector<Breakage> Breakages(Engine engine) {
   return b;
 }
 
-struct Runs {
-  explicit Runs(Installation& i) : inst(i) {}
-  Installation& inst;
-  Module module{Edition()};
-  int next = 1;
-  Module::Result last;
-  Report Run(BomRequest r) {
-    r.jobId = "J" + std::to_string(300 + next++);
-    r.edition = Edition();
-    last = module.Run(r.Build());
-    return inst.ReportExists(r.ReportFile()) ? inst.ReadReport(r.ReportFile()) : Report();
-  }
-};
-
 // MOT-16 with substitutes on the effective date 20261201 (its lines and supplier records are
 // described in the sample data).
 BomRequest Mot16(const char* suppliers) {
@@ -100,89 +86,93 @@ void ExpectRecordedFailure(const Module::Result& result, const std::string& quer
 
 }  // namespace
 
-TEST(BomRunFailures, UnreadableSupplierTableStillWritesEveryOwnerLine) {
-  for (Engine engine : AvailableEngines(true)) {
-    for (const Breakage& breakage : Breakages(engine)) {
-      SCOPED_TRACE(EngineName(engine) + ", BOMMH " + breakage.name);
-      Installation inst(engine);
-      breakage.apply(inst, "BOMMH");
-      Runs runs{inst};
-      // Parent, component and substitute lines all stand, without supplier values; the drill
-      // table still follows its component line.
-      Report report = runs.Run(Mot16("Y"));
-      EXPECT_EQ(Describe(report), Seq({{"RM", "PD", "P MOT-16", "C 0010 STA-16", "C 0020 ROT-16", "C 0030 CU-WIRE",
-                                        "C 0040 BRG-608", "S BRG-608C", "C 0050 CAP-15"},
-                                       Dr(3),
-                                       {"S CAP-15B", "S CAP-15X", "LN"}}));
-      for (const Line& l : report) {
-        if (Get(l, "firstkey").substr(8) != "DT") continue;
-        EXPECT_EQ(l.size(), k70 ? 49u : 46u);
-        for (const char* c : kSupplierColumns) EXPECT_EQ(Get(l, c), "") << Describe(l) << " " << c;
+class BomRunFailures : public EngineTest {};
+
+TEST_P(BomRunFailures, UnreadableSupplierTableStillWritesEveryOwnerLine) {
+  const Engine engine = GetParam();
+  for (const Breakage& breakage : Breakages(engine)) {
+    SCOPED_TRACE(std::string("BOMMH ") + breakage.name);
+    Installation inst(engine);
+    breakage.apply(inst, "BOMMH");
+    Runs runs{inst, 301, false};
+    // Parent, component and substitute lines all stand, without supplier values; the drill
+    // table still follows its component line.
+    Report report = runs.Run(Mot16("Y"));
+    EXPECT_EQ(Describe(report), Seq({{"RM", "PD", "P MOT-16", "C 0010 STA-16", "C 0020 ROT-16", "C 0030 CU-WIRE",
+                                      "C 0040 BRG-608", "S BRG-608C", "C 0050 CAP-15"},
+                                     Dr(3),
+                                     {"S CAP-15B", "S CAP-15X", "LN"}}));
+    for (const Line& l : report) {
+      if (Get(l, "firstkey").substr(8) != "DT") continue;
+      EXPECT_EQ(l.size(), k70 ? 49u : 46u);
+      for (const char* c : kSupplierColumns) EXPECT_EQ(Get(l, c), "") << Describe(l) << " " << c;
+    }
+    // The owner's own main supplier columns come from the main query, not from BOMMH.
+    ASSERT_GT(report.size(), 2u);
+    EXPECT_EQ(Get(report[2], "ma001c"), "V008");
+    ExpectRecordedFailure(runs.last, "QryTemp", breakage.Text("BOMMH"));
+  }
+}
+
+TEST_P(BomRunFailures, UnreadableScrapTableIsRecordedAndEndsOnlyThatRow) {
+  const Engine engine = GetParam();
+  for (const Breakage& breakage : Breakages(engine)) {
+    SCOPED_TRACE(std::string("BOMMQ ") + breakage.name);
+    Installation inst(engine);
+    breakage.apply(inst, "BOMMQ");
+    Runs runs{inst, 301, false};
+    for (const char* suppliers : {"N", "Y"}) {
+      SCOPED_TRACE(suppliers);
+      const bool y = suppliers[0] == 'Y';
+      Report report = runs.Run(Mot16(suppliers));
+      std::vector<std::string> parent = {"RM", "PD", y ? "P MOT-16 V008" : "P MOT-16"};
+      if (y) parent.push_back("X V099");
+      const std::vector<std::string> lines = {"C 0010 STA-16", "C 0020 ROT-16", "C 0030 CU-WIRE",
+                                              y ? "C 0040 BRG-608 V001" : "C 0040 BRG-608"};
+      std::vector<std::string> brg = y ? std::vector<std::string>{"X V002", "X V005"} : std::vector<std::string>{};
+      brg.push_back("S BRG-608C");
+      const std::string cap = y ? "C 0050 CAP-15 V001" : "C 0050 CAP-15";
+      if (k70) {
+        // No drill lines in this edition: the scrap table is never read.
+        std::vector<std::string> rest = y ? std::vector<std::string>{"X V006", "S CAP-15B V001", "X V006", "S CAP-15X"}
+                                          : std::vector<std::string>{"S CAP-15B", "S CAP-15X"};
+        rest.push_back("LN");
+        EXPECT_EQ(Describe(report), Seq({parent, lines, brg, {cap}, rest}));
+        EXPECT_EQ(runs.last.code, "");
+        EXPECT_EQ(runs.last.message, "");
+        continue;
       }
-      // The owner's own main supplier columns come from the main query, not from BOMMH.
-      ASSERT_GT(report.size(), 2u);
-      EXPECT_EQ(Get(report[2], "ma001c"), "V008");
-      ExpectRecordedFailure(runs.last, "QryTemp", breakage.Text("BOMMH"));
+      // The caption line stands; the row's further supplier and substitute lines do not,
+      // and the next rows (here: the separator) follow as usual.
+      EXPECT_EQ(Describe(report), Seq({parent, lines, brg, {cap, "DR", "LN"}}));
+      ExpectRecordedFailure(runs.last, "qryTemp1", breakage.Text("BOMMQ"));
     }
   }
 }
 
-TEST(BomRunFailures, UnreadableScrapTableIsRecordedAndEndsOnlyThatRow) {
-  for (Engine engine : AvailableEngines(true)) {
-    for (const Breakage& breakage : Breakages(engine)) {
-      SCOPED_TRACE(EngineName(engine) + ", BOMMQ " + breakage.name);
-      Installation inst(engine);
-      breakage.apply(inst, "BOMMQ");
-      Runs runs{inst};
-      for (const char* suppliers : {"N", "Y"}) {
-        SCOPED_TRACE(suppliers);
-        const bool y = suppliers[0] == 'Y';
-        Report report = runs.Run(Mot16(suppliers));
-        std::vector<std::string> parent = {"RM", "PD", y ? "P MOT-16 V008" : "P MOT-16"};
-        if (y) parent.push_back("X V099");
-        const std::vector<std::string> lines = {"C 0010 STA-16", "C 0020 ROT-16", "C 0030 CU-WIRE",
-                                                y ? "C 0040 BRG-608 V001" : "C 0040 BRG-608"};
-        std::vector<std::string> brg = y ? std::vector<std::string>{"X V002", "X V005"} : std::vector<std::string>{};
-        brg.push_back("S BRG-608C");
-        const std::string cap = y ? "C 0050 CAP-15 V001" : "C 0050 CAP-15";
-        if (k70) {
-          // No drill lines in this edition: the scrap table is never read.
-          std::vector<std::string> rest = y ? std::vector<std::string>{"X V006", "S CAP-15B V001", "X V006", "S CAP-15X"}
-                                            : std::vector<std::string>{"S CAP-15B", "S CAP-15X"};
-          rest.push_back("LN");
-          EXPECT_EQ(Describe(report), Seq({parent, lines, brg, {cap}, rest}));
-          EXPECT_EQ(runs.last.code, "");
-          EXPECT_EQ(runs.last.message, "");
-          continue;
-        }
-        // The caption line stands; the row's further supplier and substitute lines do not,
-        // and the next rows (here: the separator) follow as usual.
-        EXPECT_EQ(Describe(report), Seq({parent, lines, brg, {cap, "DR", "LN"}}));
-        ExpectRecordedFailure(runs.last, "qryTemp1", breakage.Text("BOMMQ"));
-      }
-    }
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Engines, BomRunFailures, ::testing::ValuesIn(kEveryEngine), EngineParamName);
 
 #if QBRL07_EDITION != 70
 
+class BomRunFailuresNative : public EngineTest {};
+
 // A category kind must be an integer; "1.5" is not read as kind 2. The main query is not
 // built, nothing is written.
-TEST(BomRunFailures, CategoryKindThatIsNoIntegerEndsTheRun) {
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    Runs runs{inst};
-    for (const char* kind : {"1.5", "2.0", "x"}) {
-      SCOPED_TRACE(kind);
-      BomRequest r;
-      r.conditions[1] = Variant(kind);
-      r.conditions[2] = Range(Variant("A"), Variant("Z"));
-      EXPECT_TRUE(runs.Run(r).empty());
-      EXPECT_EQ(runs.last.code, "E;-1; ");
-      EXPECT_EQ(runs.last.message, "设置主SQL指令时发生异常; ");
-    }
+TEST_P(BomRunFailuresNative, CategoryKindThatIsNoIntegerEndsTheRun) {
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  Runs runs{inst, 301, false};
+  for (const char* kind : {"1.5", "2.0", "x"}) {
+    SCOPED_TRACE(kind);
+    BomRequest r;
+    r.conditions[1] = Variant(kind);
+    r.conditions[2] = Range(Variant("A"), Variant("Z"));
+    EXPECT_TRUE(runs.Run(r).empty());
+    EXPECT_EQ(runs.last.code, "E;-1; ");
+    EXPECT_EQ(runs.last.message, "设置主SQL指令时发生异常; ");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, BomRunFailuresNative, ::testing::ValuesIn(kNativeEngines), EngineParamName);
 
 #endif

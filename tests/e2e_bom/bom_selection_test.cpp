@@ -86,27 +86,14 @@ const Line& Find(const Report& r, const std::string& parent, const std::string& 
   return none;
 }
 
-struct Runs {
-  explicit Runs(Installation& i) : inst(i) {}
-  Installation& inst;
-  Module module{Edition()};
-  int next = 1;
-  Report Run(BomRequest r) {
-    r.jobId = "J" + std::to_string(200 + next++);
-    r.edition = Edition();
-    const auto result = module.Run(r.Build());
-    EXPECT_EQ(result.code, "");
-    EXPECT_EQ(result.message, "");
-    return inst.ReadReport(r.ReportFile());
-  }
-};
-
 const std::vector<std::string> kAllParents = {"BASE-01", "BLD-12", "BLD-16",  "CTL-01", "FAN-100", "FAN-200", "FAN-300",
                                               "FAN-400", "GRD-16", "HEAD-16", "MOT-12", "MOT-16",  "PCB-RC"};
 
 }  // namespace
 
-TEST(BomSelection, ConditionsChooseBomsAndLines) {
+class BomSelection : public EngineTest {};
+
+TEST_P(BomSelection, ConditionsChooseBomsAndLines) {
   using Set = std::vector<std::pair<int, Variant>>;  // condition number and entry
   struct Case {
     const char* name;
@@ -175,21 +162,19 @@ TEST(BomSelection, ConditionsChooseBomsAndLines) {
 #endif
   };
   // clang-format on
-  for (Engine engine : AvailableEngines(true)) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    Runs runs{inst};
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      BomRequest r;
-      for (const auto& [number, entry] : c.set) r.conditions[number] = entry;
-      const Report report = runs.Run(r);
-      EXPECT_EQ(ParentsOf(report), c.parents);
-      if (!c.parent.empty()) {
-        std::vector<std::string> lines = LinesOf(report, c.parent);
-        if (r.conditions[11] == Variant("2")) std::sort(lines.begin(), lines.end());  // order within a parent is open
-        EXPECT_EQ(lines, c.lines);
-      }
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  Runs runs{inst, 201};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BomRequest r;
+    for (const auto& [number, entry] : c.set) r.conditions[number] = entry;
+    const Report report = runs.Run(r);
+    EXPECT_EQ(ParentsOf(report), c.parents);
+    if (!c.parent.empty()) {
+      std::vector<std::string> lines = LinesOf(report, c.parent);
+      if (r.conditions[11] == Variant("2")) std::sort(lines.begin(), lines.end());  // order within a parent is open
+      EXPECT_EQ(lines, c.lines);
     }
   }
 }
@@ -198,7 +183,7 @@ TEST(BomSelection, ConditionsChooseBomsAndLines) {
 
 // Sources: BOMs, open change orders (CA017 'N'; their scrap tables come from BOMMP), and both
 // mixed under one parent line per parent item.
-TEST(BomSelection, SourcesBomsChangeOrdersAndBoth) {
+TEST_P(BomSelection, SourcesBomsChangeOrdersAndBoth) {
   auto r16 = [](const std::string& t) { return std::string(16 - t.size(), ' ') + t; };
   const std::string caption = "        数量以上         损耗率%        固定损耗  备注";
   const std::map<std::string, std::vector<std::string>> changeOrders = {
@@ -210,74 +195,70 @@ TEST(BomSelection, SourcesBomsChangeOrdersAndBoth) {
         "0120 MAN-01 1"}},
       {"MOT-12", {"0030 CU-WIRE 0.24"}},
   };
-  for (Engine engine : AvailableEngines(true)) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    Runs runs{inst};
-    BomRequest r;
-    const Report boms = runs.Run(r);
-    r.conditions[11] = Variant("2");
-    const Report orders = runs.Run(r);
-    r.conditions[11] = Variant("3");
-    const Report both = runs.Run(r);
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  Runs runs{inst, 201};
+  BomRequest r;
+  const Report boms = runs.Run(r);
+  r.conditions[11] = Variant("2");
+  const Report orders = runs.Run(r);
+  r.conditions[11] = Variant("3");
+  const Report both = runs.Run(r);
 
-    std::vector<std::string> skeleton = {"RM", "PD"};
-    for (const auto& p : kAllParents) skeleton.insert(skeleton.end(), {"P " + p, "LN", "JP"});
-    skeleton.pop_back();
-    EXPECT_EQ(Skeleton(boms), skeleton);
-    EXPECT_EQ(Skeleton(both), skeleton);
-    EXPECT_EQ(Skeleton(orders), (std::vector<std::string>{"RM", "PD", "P BLD-16", "LN", "JP", "P FAN-100", "LN", "JP",
-                                                          "P MOT-12", "LN"}));
-    EXPECT_EQ(Blocks(orders), changeOrders);
-    // Both: every BOM line and every open change-order line under its parent; FAN-300's
-    // carried-over order (CA017 'Y') adds nothing.
-    auto expected = Blocks(boms);
-    for (const auto& [parent, lines] : changeOrders) {
-      auto& g = expected[parent];
-      g.insert(g.end(), lines.begin(), lines.end());
-      std::sort(g.begin(), g.end());
-    }
-    EXPECT_EQ(Blocks(both), expected);
-    EXPECT_EQ(Blocks(both)["FAN-300"].size(), 7u);
-
-    // The change order's header values stand on its parent line.
-    const Line& p = Find(orders, "FAN-100", "");
-    EXPECT_EQ(Get(p, "mc010") + "|" + Get(p, "mc678") + "|" + Get(p, "create_date"),
-              "16寸落地扇 变更|5101-20260300001-0001|2026/03/10");
+  std::vector<std::string> skeleton = {"RM", "PD"};
+  for (const auto& p : kAllParents) skeleton.insert(skeleton.end(), {"P " + p, "LN", "JP"});
+  skeleton.pop_back();
+  EXPECT_EQ(Skeleton(boms), skeleton);
+  EXPECT_EQ(Skeleton(both), skeleton);
+  EXPECT_EQ(Skeleton(orders), (std::vector<std::string>{"RM", "PD", "P BLD-16", "LN", "JP", "P FAN-100", "LN", "JP",
+                                                        "P MOT-12", "LN"}));
+  EXPECT_EQ(Blocks(orders), changeOrders);
+  // Both: every BOM line and every open change-order line under its parent; FAN-300's
+  // carried-over order (CA017 'Y') adds nothing.
+  auto expected = Blocks(boms);
+  for (const auto& [parent, lines] : changeOrders) {
+    auto& g = expected[parent];
+    g.insert(g.end(), lines.begin(), lines.end());
+    std::sort(g.begin(), g.end());
   }
+  EXPECT_EQ(Blocks(both), expected);
+  EXPECT_EQ(Blocks(both)["FAN-300"].size(), 7u);
+
+  // The change order's header values stand on its parent line.
+  const Line& p = Find(orders, "FAN-100", "");
+  EXPECT_EQ(Get(p, "mc010") + "|" + Get(p, "mc678") + "|" + Get(p, "create_date"),
+            "16寸落地扇 变更|5101-20260300001-0001|2026/03/10");
 }
 
 #endif
 
 // ZHAO's data rule names COPMA, CRMMA and CMSMC; the BOM query reads none of them, so the
 // rewrite of the main query admits every row and ZHAO lists exactly what ADMIN lists.
-TEST(BomSelection, DataRuleOnTablesTheQueryDoesNotReadChangesNothing) {
-  for (Engine engine : AvailableEngines(true)) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    Runs runs{inst};
-    BomRequest r;
-    r.conditions[8] = Variant("Y");
-    r.conditions[9] = Variant("Y");
-    r.conditions[6] = Variant("20261201");
-    const Report admin = runs.Run(r);
-    r.user = "ZHAO";
-    const Report zhao = runs.Run(r);
-    ASSERT_GT(admin.size(), 80u);
-    EXPECT_EQ(zhao, admin);
+TEST_P(BomSelection, DataRuleOnTablesTheQueryDoesNotReadChangesNothing) {
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  Runs runs{inst, 201};
+  BomRequest r;
+  r.conditions[8] = Variant("Y");
+  r.conditions[9] = Variant("Y");
+  r.conditions[6] = Variant("20261201");
+  const Report admin = runs.Run(r);
+  r.user = "ZHAO";
+  const Report zhao = runs.Run(r);
+  ASSERT_GT(admin.size(), 80u);
+  EXPECT_EQ(zhao, admin);
 #if QBRL07_EDITION != 70
-    r.conditions[11] = Variant("3");
-    const Report zhaoBoth = runs.Run(r);
-    r.user = "ADMIN";
-    const Report adminBoth = runs.Run(r);
-    EXPECT_EQ(Skeleton(zhaoBoth), Skeleton(adminBoth));
-    EXPECT_EQ(Blocks(zhaoBoth), Blocks(adminBoth));
+  r.conditions[11] = Variant("3");
+  const Report zhaoBoth = runs.Run(r);
+  r.user = "ADMIN";
+  const Report adminBoth = runs.Run(r);
+  EXPECT_EQ(Skeleton(zhaoBoth), Skeleton(adminBoth));
+  EXPECT_EQ(Blocks(zhaoBoth), Blocks(adminBoth));
 #endif
-  }
 }
 
 // The parent and component layouts of the edition, on the plain run over every BOM.
-TEST(BomSelection, ParentAndComponentValues) {
+TEST_P(BomSelection, ParentAndComponentValues) {
   struct Expect {
     const char* parent;
     const char* sequence;  // empty: the parent line
@@ -347,31 +328,31 @@ TEST(BomSelection, ParentAndComponentValues) {
       {"FAN-100", "0080", "md008", 2},  // 0.02 as a percentage
       {"FAN-100", "0080", "md018", 2}, {"BLD-16", "0010", "md007", 100},
   };
-  for (Engine engine : AvailableEngines(true)) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    Runs runs{inst};
-    const Report report = runs.Run(BomRequest());
-    for (const Expect& e : expects)
-      EXPECT_EQ(Get(Find(report, e.parent, e.sequence), e.column), e.value)
-          << e.parent << " " << e.sequence << " " << e.column;
-    for (const auto& n : numbers)
-      EXPECT_DOUBLE_EQ(Num(Find(report, n.parent, n.sequence), n.column), n.value)
-          << n.parent << " " << n.sequence << " " << n.column;
-    // The edition's own columns.
-    for (const char* c : {"md015", "md019", "md020", "md021", "md022", "md023"}) EXPECT_EQ(report[2].count(c), k70) << c;
-    for (const char* c : {"mdc01", "md031", "md030"}) EXPECT_EQ(report[2].count(c), !k70) << c;
-    if (!k70) {
-      EXPECT_EQ(Num(Find(report, "MOT-16", "0050"), "md030"), 1000);
-      EXPECT_EQ(Num(Find(report, "FAN-100", ""), "md030"), 0);
-    }
-    // FAN-400 has no lines: one component line with empty item values and zero quantities.
-    EXPECT_EQ(LinesOf(report, "FAN-400"), (std::vector<std::string>{" "}));
-    for (const Line& l : report)
-      if (Get(l, "mainmc001") == "FAN-400" && !IsParent(l)) {
-        EXPECT_EQ(Get(l, "mb002") + Get(l, "mb003") + Get(l, "mc002") + Get(l, "bommb003"), "");
-        EXPECT_EQ(Num(l, "md006") + Num(l, "md007") + Num(l, "md008") + Num(l, "md018"), 0);
-      }
-    EXPECT_EQ(report.size(), 2u + 13 + 57 + 1 + 13 + 12 + (k70 ? 0 : 8));  // head, parents, lines, LN, JP, DR
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  Runs runs{inst, 201};
+  const Report report = runs.Run(BomRequest());
+  for (const Expect& e : expects)
+    EXPECT_EQ(Get(Find(report, e.parent, e.sequence), e.column), e.value)
+        << e.parent << " " << e.sequence << " " << e.column;
+  for (const auto& n : numbers)
+    EXPECT_DOUBLE_EQ(Num(Find(report, n.parent, n.sequence), n.column), n.value)
+        << n.parent << " " << n.sequence << " " << n.column;
+  // The edition's own columns.
+  for (const char* c : {"md015", "md019", "md020", "md021", "md022", "md023"}) EXPECT_EQ(report[2].count(c), k70) << c;
+  for (const char* c : {"mdc01", "md031", "md030"}) EXPECT_EQ(report[2].count(c), !k70) << c;
+  if (!k70) {
+    EXPECT_EQ(Num(Find(report, "MOT-16", "0050"), "md030"), 1000);
+    EXPECT_EQ(Num(Find(report, "FAN-100", ""), "md030"), 0);
   }
+  // FAN-400 has no lines: one component line with empty item values and zero quantities.
+  EXPECT_EQ(LinesOf(report, "FAN-400"), (std::vector<std::string>{" "}));
+  for (const Line& l : report)
+    if (Get(l, "mainmc001") == "FAN-400" && !IsParent(l)) {
+      EXPECT_EQ(Get(l, "mb002") + Get(l, "mb003") + Get(l, "mc002") + Get(l, "bommb003"), "");
+      EXPECT_EQ(Num(l, "md006") + Num(l, "md007") + Num(l, "md008") + Num(l, "md018"), 0);
+    }
+  EXPECT_EQ(report.size(), 2u + 13 + 57 + 1 + 13 + 12 + (k70 ? 0 : 8));  // head, parents, lines, LN, JP, DR
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, BomSelection, ::testing::ValuesIn(kEveryEngine), EngineParamName);

@@ -68,28 +68,25 @@ struct Case {
 };
 
 // Removes database files that `after` has and `before` has not; returns their names.
-// Runs every case on every engine; the snapshot after each run must equal the one before
+// Runs every case on the engine; the snapshot after each run must equal the one before
 // the first.
-void RunCases(const std::vector<Case>& cases) {
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    Module module(Edition());
-    const Snapshot before = Take(inst, {"J0001"});
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      const Variant request = c.request();
-      std::string jobId = "J0001";
-      if (request.IsArray() && request.DimCount() == 1 && request.Count() > 0 && request[request.LowBound()].IsText())
-        jobId = request[request.LowBound()].AsText();
-      try {
-        (void)module.Run(request);
-      } catch (const std::exception&) {
-        // Reached the host, which reports it; not a crash.
-      }
-      Snapshot after = Take(inst, {"J0001", jobId});
-      EXPECT_EQ(Changes(before, after), "");
+void RunCases(Engine engine, const std::vector<Case>& cases) {
+  Installation inst(engine);
+  Module module(Edition());
+  const Snapshot before = Take(inst, {"J0001"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Variant request = c.request();
+    std::string jobId = "J0001";
+    if (request.IsArray() && request.DimCount() == 1 && request.Count() > 0 && request[request.LowBound()].IsText())
+      jobId = request[request.LowBound()].AsText();
+    try {
+      (void)module.Run(request);
+    } catch (const std::exception&) {
+      // Reached the host, which reports it; not a crash.
     }
+    Snapshot after = Take(inst, {"J0001", jobId});
+    EXPECT_EQ(Changes(before, after), "");
   }
 }
 
@@ -147,15 +144,17 @@ const int kLastCondition = k70 ? 9 : 11;
 
 }  // namespace
 
-TEST(HostileRequest, TextsInEveryTextParameter) {
+class HostileRequest : public EngineTest {};
+
+TEST_P(HostileRequest, TextsInEveryTextParameter) {
   std::vector<Case> cases;
   for (const std::string& t : kIdentityTexts)
     for (int p : kTextParams)
       cases.push_back({"parameter " + std::to_string(p) + ": " + t, [=] { return WithParam(p, Variant(t)); }});
-  RunCases(cases);
+  RunCases(GetParam(), cases);
 }
 
-TEST(HostileRequest, TextsInEveryCondition) {
+TEST_P(HostileRequest, TextsInEveryCondition) {
   std::vector<Case> cases;
   std::vector<int> all;
   for (int i = 0; i <= kLastCondition; ++i) all.push_back(i);
@@ -172,10 +171,10 @@ TEST(HostileRequest, TextsInEveryCondition) {
                        return r.Build();
                      }});
   }
-  RunCases(cases);
+  RunCases(GetParam(), cases);
 }
 
-TEST(HostileRequest, MegabyteTexts) {
+TEST_P(HostileRequest, MegabyteTexts) {
   const std::string quotes(1 << 20, '\'');
   std::vector<Case> cases;
   for (const std::string* t : {&kMegabyte, &quotes}) {
@@ -184,10 +183,10 @@ TEST(HostileRequest, MegabyteTexts) {
       cases.push_back({name + " in parameter " + std::to_string(p), [=] { return WithParam(p, Variant(*t)); }});
     cases.push_back({name + " in ranges", [=] { return WithConditions({2, 3, 4, 5, 6}, [=] { return Range(Variant(*t), Variant(*t)); }); }});
   }
-  RunCases(cases);
+  RunCases(GetParam(), cases);
 }
 
-TEST(HostileRequest, ShapesAndNumbers) {
+TEST_P(HostileRequest, ShapesAndNumbers) {
   auto deep = [](int depth) {
     Variant v("A");
     for (int i = 0; i < depth; ++i) v = Variant::List({Variant("\x05"), v});
@@ -237,5 +236,7 @@ TEST(HostileRequest, ShapesAndNumbers) {
   for (int cond : {0, 1, 3, 6, 12, 16})
     for (const Variant& v : {Variant(LLONG_MIN), Variant("99999999999999999999999"), Variant::Null()})
       cases.push_back({"condition " + std::to_string(cond) + " as " + v.TypeName(), [=] { return WithCondition(cond, v); }});
-  RunCases(cases);
+  RunCases(GetParam(), cases);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, HostileRequest, ::testing::ValuesIn(kNativeEngines), EngineParamName);

@@ -43,16 +43,11 @@ struct InjectorScope {
   InjectorScope& operator=(const InjectorScope&) = delete;
 };
 
-struct InProcessOutcome {
-  std::string code, message, thrown;
-  bool Clean() const { return code.empty() && thrown.empty(); }
-};
-
 // One request on a new BOM form, destroyed afterwards as FreeReport does; `injector` is
 // installed from the form's creation to its destruction; `prepare` sees the form first.
-inline InProcessOutcome RunInProcess(const Variant& request, db::FaultInjector* injector = nullptr,
+inline Outcome RunInProcess(const Variant& request, db::FaultInjector* injector = nullptr,
                                      const std::function<void(reports::TfrmQbrl07&)>& prepare = {}) {
-  InProcessOutcome out;
+  Outcome out;
   InjectorScope scope(injector);
   std::unique_ptr<reports::TfrmQbrl07> form(static_cast<reports::TfrmQbrl07*>(reports::NewTfrmQbrl07()));
   if (prepare) prepare(*form);

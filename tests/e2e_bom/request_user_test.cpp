@@ -32,7 +32,9 @@ void AddFullRightsUser(Installation& inst, const std::string& user) {
                 "', 'Odd', 'IT', 'G01', 'Y');");
 }
 
-TEST(RequestUser, LineBreaksAndFormatCharactersInTheUserIdChangeNothing) {
+class RequestUser : public EngineTest {};
+
+TEST_P(RequestUser, LineBreaksAndFormatCharactersInTheUserIdChangeNothing) {
   const std::string users[] = {
       "X1\r\nDELETE FROM COMP01..BOMMD;\r\n--",
       "X2\nDELETE FROM MSGCHT;",
@@ -42,38 +44,38 @@ TEST(RequestUser, LineBreaksAndFormatCharactersInTheUserIdChangeNothing) {
       // PostgreSQL runs a data-modifying WITH in front of the query's own select.
       "X6\r\nWITH d AS (DELETE FROM COMP01..BOMMD RETURNING 1)",
   };
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    // The sample's user column is narrower than these ids.
-    if (engine != Engine::Sqlite) inst.Exec("comp01", "ALTER TABLE ADMMF ALTER COLUMN MF001 TYPE varchar(80);");
-    for (const std::string& user : users) AddFullRightsUser(inst, user);
-    const std::vector<std::string> before = Counts(inst);
-    Module module(Edition());
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  // The sample's user column is narrower than these ids.
+  if (engine != Engine::Sqlite) inst.Exec("comp01", "ALTER TABLE ADMMF ALTER COLUMN MF001 TYPE varchar(80);");
+  for (const std::string& user : users) AddFullRightsUser(inst, user);
+  const std::vector<std::string> before = Counts(inst);
+  Module module(Edition());
 
-    BomRequest admin;
-    admin.edition = Edition();
-    admin.conditions[9] = Variant("Y");  // suppliers: caption columns as well
-    const Module::Result plain = module.Run(admin.Build());
-    ASSERT_EQ(plain.code, "");
-    const auto expected = inst.ReadReport(admin.ReportFile());
-    ASSERT_GT(expected.size(), 10u);
+  BomRequest admin;
+  admin.edition = Edition();
+  admin.conditions[9] = Variant("Y");  // suppliers: caption columns as well
+  const Module::Result plain = module.Run(admin.Build());
+  ASSERT_EQ(plain.code, "");
+  const auto expected = inst.ReadReport(admin.ReportFile());
+  ASSERT_GT(expected.size(), 10u);
 
-    int job = 200;
-    for (const std::string& user : users) {
-      SCOPED_TRACE(user);
-      BomRequest r = admin;
-      r.user = user;
-      r.jobId = "J" + std::to_string(job++);
-      const Module::Result result = module.Run(r.Build());
-      EXPECT_EQ(result.code, "");
-      EXPECT_EQ(result.message, "");
-      const auto report = inst.ReportExists(r.ReportFile()) ? inst.ReadReport(r.ReportFile()) : decltype(expected)();
-      EXPECT_EQ(report.size(), expected.size());
-      EXPECT_TRUE(report == expected);
-      EXPECT_EQ(Counts(inst), before);
-    }
+  int job = 200;
+  for (const std::string& user : users) {
+    SCOPED_TRACE(user);
+    BomRequest r = admin;
+    r.user = user;
+    r.jobId = "J" + std::to_string(job++);
+    const Module::Result result = module.Run(r.Build());
+    EXPECT_EQ(result.code, "");
+    EXPECT_EQ(result.message, "");
+    const auto report = inst.ReportExists(r.ReportFile()) ? inst.ReadReport(r.ReportFile()) : decltype(expected)();
+    EXPECT_EQ(report.size(), expected.size());
+    EXPECT_TRUE(report == expected);
+    EXPECT_EQ(Counts(inst), before);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, RequestUser, ::testing::ValuesIn(kNativeEngines), EngineParamName);
 
 }  // namespace

@@ -104,41 +104,44 @@ bool IsConfiguration(const std::filesystem::path& p) {
 
 }  // namespace
 
-TEST(SecretLeak, FailedConnectionsOnEveryRouteShowNoPassword) {
+class SecretLeak : public EngineTest {};
+
+TEST_P(SecretLeak, FailedConnectionsOnEveryRouteShowNoPassword) {
   const std::string host = BinaryDir() + "/qbrl07";
   const std::string module = BinaryDir() + (Edition() == 70 ? "/libqbrl07s70.so" : "/libqbrl07s.so");
-  for (Engine engine : AvailableEngines()) {
-    for (const Route& route : kRoutes) {
-      if (route.jobServer && Edition() == 70) continue;
-      SCOPED_TRACE(EngineName(engine) + ", " + route.name);
-      Installation inst(engine);
-      route.configure(inst);
-      const std::string request = inst.Folder() + "/request.json";
-      std::string options = " --output-flags 2 --edition " + std::to_string(Edition());
-      if (route.jobServer) options += " --run-mode WR";
-      ASSERT_EQ(std::system((host + " request" + options + " > " + request).c_str()), 0);
+  const Engine engine = GetParam();
+  for (const Route& route : kRoutes) {
+    if (route.jobServer && Edition() == 70) continue;
+    SCOPED_TRACE(route.name);
+    Installation inst(engine);
+    route.configure(inst);
+    const std::string request = inst.Folder() + "/request.json";
+    std::string options = " --output-flags 2 --edition " + std::to_string(Edition());
+    if (route.jobServer) options += " --run-mode WR";
+    ASSERT_EQ(std::system((host + " request" + options + " > " + request).c_str()), 0);
 
-      std::vector<std::pair<std::string, std::string>> outputs = {
-          {"qbrl07 run", Capture(host + " run --module " + module + " " + request)},
-          {"qbrl07 config", Capture(host + " config")},
-      };
-      if (route.jobServer) outputs.push_back({"qbrl07 job", Capture(host + " job --module " + module + " " + request)});
-      // The route failed: an error result, or an exception the host caught.
-      EXPECT_TRUE(outputs[0].second.find("ResultCode: E;") != std::string::npos ||
-                  outputs[0].second.find("exception from the module") != std::string::npos)
-          << outputs[0].second;
-      for (const auto& e : std::filesystem::recursive_directory_iterator(inst.Folder()))
-        if (e.is_regular_file() && !IsConfiguration(e.path()))
-          outputs.push_back({e.path().string(), host::ReadTextFile(e.path().string())});
-      for (const auto& [table, rows] : DumpTables(inst)) {
-        if (table.find("webreportconfig") != std::string::npos) continue;  // holds the job server's login
-        std::string all;
-        for (const auto& r : rows) all += r + "\n";
-        outputs.push_back({"table " + table, all});
-      }
-      for (const auto& [where, text] : outputs)
-        for (const std::string& secret : Secrets())
-          EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << where << ":\n" << text.substr(0, 2000);
+    std::vector<std::pair<std::string, std::string>> outputs = {
+        {"qbrl07 run", Capture(host + " run --module " + module + " " + request)},
+        {"qbrl07 config", Capture(host + " config")},
+    };
+    if (route.jobServer) outputs.push_back({"qbrl07 job", Capture(host + " job --module " + module + " " + request)});
+    // The route failed: an error result, or an exception the host caught.
+    EXPECT_TRUE(outputs[0].second.find("ResultCode: E;") != std::string::npos ||
+                outputs[0].second.find("exception from the module") != std::string::npos)
+        << outputs[0].second;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(inst.Folder()))
+      if (e.is_regular_file() && !IsConfiguration(e.path()))
+        outputs.push_back({e.path().string(), host::ReadTextFile(e.path().string())});
+    for (const auto& [table, rows] : DumpTables(inst)) {
+      if (table.find("webreportconfig") != std::string::npos) continue;  // holds the job server's login
+      std::string all;
+      for (const auto& r : rows) all += r + "\n";
+      outputs.push_back({"table " + table, all});
     }
+    for (const auto& [where, text] : outputs)
+      for (const std::string& secret : Secrets())
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << where << ":\n" << text.substr(0, 2000);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, SecretLeak, ::testing::ValuesIn(kNativeEngines), EngineParamName);

@@ -16,73 +16,73 @@ void Connect(framework::TfrmBaseQR& form, const std::string& language) {
   ASSERT_EQ(form.ResultMessage, "");
 }
 
-TEST(Environment, MessagesByTypeAndCodeAreCachedForTheForm) {
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
+class Environment : public EngineTest {};
+
+TEST_P(Environment, MessagesByTypeAndCodeAreCachedForTheForm) {
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  testreport::TfrmTest01 form;
+  Connect(form, "CHT");
+  struct Case {
+    const char* code;
+    const char* defaultText;
+    std::string text;
+  } cases[] = {{"000001", "x", "制表日期"},
+               {"999999", " 默认 ", "默认"},  // stored text empty: the trimmed default
+               {"999999", " ", "MessageType: R\rMessageCode: 999999"},
+               {"123456", "", "MessageType: R\rMessageCode: 123456"}};
+  for (const Case& c : cases) EXPECT_EQ(form.GetMessage("R", c.code, c.defaultText), c.text) << c.code;
+  inst.Exec("qznsys", "UPDATE MSGCHT SET MSG='新文字' WHERE TYPE='R' AND ID='000001';");
+  EXPECT_EQ(form.GetMessage("R", "000001", "x"), "制表日期");
+  testreport::TfrmTest01 english;
+  Connect(english, "ENG");
+  EXPECT_EQ(english.GetMessage("R", "000001", "x"), "Print date");
+  EXPECT_EQ(form.ResultCode + english.ResultCode, "");
+}
+
+TEST_P(Environment, SystemValuesFromTheCompanySettings) {
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  {
     testreport::TfrmTest01 form;
     Connect(form, "CHT");
-    struct Case {
-      const char* code;
-      const char* defaultText;
-      std::string text;
-    } cases[] = {{"000001", "x", "制表日期"},
-                 {"999999", " 默认 ", "默认"},  // stored text empty: the trimmed default
-                 {"999999", " ", "MessageType: R\rMessageCode: 999999"},
-                 {"123456", "", "MessageType: R\rMessageCode: 123456"}};
-    for (const Case& c : cases) EXPECT_EQ(form.GetMessage("R", c.code, c.defaultText), c.text) << c.code;
-    inst.Exec("qznsys", "UPDATE MSGCHT SET MSG='新文字' WHERE TYPE='R' AND ID='000001';");
-    EXPECT_EQ(form.GetMessage("R", "000001", "x"), "制表日期");
-    testreport::TfrmTest01 english;
-    Connect(english, "ENG");
-    EXPECT_EQ(english.GetMessage("R", "000001", "x"), "Print date");
-    EXPECT_EQ(form.ResultCode + english.ResultCode, "");
+    EXPECT_EQ(form.CompanyML002, "华风电器");
+    EXPECT_EQ(form.GetSystemValue("sys001"), "1");
+    EXPECT_EQ(form.GetSystemValue("SYS002"), "/");
+    EXPECT_EQ(form.GetSystemValue("Sys003"), "RMB");
+    EXPECT_EQ(form.GetSystemValue("Sys004"), "4");
+    EXPECT_EQ(form.GetSystemValue("Sys099"), "");
+    EXPECT_EQ(form.GetDateFormatKind(), 1);
+    EXPECT_EQ(form.GetDateSeparator(), "/");
+  }
+  // A floating-point value is kept with five decimals, which is no date format kind.
+  inst.Exec("comp01",
+            "DROP TABLE CMSMA; CREATE TABLE CMSMA (COMPANY varchar(10), CREATOR varchar(10), USR_GROUP varchar(10),"
+            " CREATE_DATE varchar(17), MODIFIER varchar(10), MODI_DATE varchar(17), FLAG smallint, MA001 float,"
+            " MA002 varchar(1)); INSERT INTO CMSMA VALUES ('C01', '', '', '', '', '', 1, 2, '');");
+  {
+    testreport::TfrmTest01 form;
+    Connect(form, "CHT");
+    EXPECT_EQ(form.SystemValues, (framework::StringList{"SYS001=2.00000", "SYS002="}));
+    EXPECT_EQ(form.GetDateFormatKind(), 1);
+    EXPECT_EQ(form.GetDateSeparator(), "/");
+  }
+  // Only the seven leading columns: no system values at all.
+  inst.Exec("comp01",
+            "DROP TABLE CMSMA; CREATE TABLE CMSMA (COMPANY varchar(10), CREATOR varchar(10), USR_GROUP varchar(10),"
+            " CREATE_DATE varchar(17), MODIFIER varchar(10), MODI_DATE varchar(17), FLAG smallint);"
+            " INSERT INTO CMSMA VALUES ('C01', '', '', '', '', '', 1);");
+  {
+    testreport::TfrmTest01 form;
+    Connect(form, "CHT");
+    EXPECT_TRUE(form.SystemValues.empty());
+    EXPECT_EQ(form.GetDateFormatKind(), 1);
+    EXPECT_EQ(form.GetDateSeparator(), "/");
+    EXPECT_EQ(form.ResultCode, "");
   }
 }
 
-TEST(Environment, SystemValuesFromTheCompanySettings) {
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    {
-      testreport::TfrmTest01 form;
-      Connect(form, "CHT");
-      EXPECT_EQ(form.CompanyML002, "华风电器");
-      EXPECT_EQ(form.GetSystemValue("sys001"), "1");
-      EXPECT_EQ(form.GetSystemValue("SYS002"), "/");
-      EXPECT_EQ(form.GetSystemValue("Sys003"), "RMB");
-      EXPECT_EQ(form.GetSystemValue("Sys004"), "4");
-      EXPECT_EQ(form.GetSystemValue("Sys099"), "");
-      EXPECT_EQ(form.GetDateFormatKind(), 1);
-      EXPECT_EQ(form.GetDateSeparator(), "/");
-    }
-    // A floating-point value is kept with five decimals, which is no date format kind.
-    inst.Exec("comp01",
-              "DROP TABLE CMSMA; CREATE TABLE CMSMA (COMPANY varchar(10), CREATOR varchar(10), USR_GROUP varchar(10),"
-              " CREATE_DATE varchar(17), MODIFIER varchar(10), MODI_DATE varchar(17), FLAG smallint, MA001 float,"
-              " MA002 varchar(1)); INSERT INTO CMSMA VALUES ('C01', '', '', '', '', '', 1, 2, '');");
-    {
-      testreport::TfrmTest01 form;
-      Connect(form, "CHT");
-      EXPECT_EQ(form.SystemValues, (framework::StringList{"SYS001=2.00000", "SYS002="}));
-      EXPECT_EQ(form.GetDateFormatKind(), 1);
-      EXPECT_EQ(form.GetDateSeparator(), "/");
-    }
-    // Only the seven leading columns: no system values at all.
-    inst.Exec("comp01",
-              "DROP TABLE CMSMA; CREATE TABLE CMSMA (COMPANY varchar(10), CREATOR varchar(10), USR_GROUP varchar(10),"
-              " CREATE_DATE varchar(17), MODIFIER varchar(10), MODI_DATE varchar(17), FLAG smallint);"
-              " INSERT INTO CMSMA VALUES ('C01', '', '', '', '', '', 1);");
-    {
-      testreport::TfrmTest01 form;
-      Connect(form, "CHT");
-      EXPECT_TRUE(form.SystemValues.empty());
-      EXPECT_EQ(form.GetDateFormatKind(), 1);
-      EXPECT_EQ(form.GetDateSeparator(), "/");
-      EXPECT_EQ(form.ResultCode, "");
-    }
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Engines, Environment, ::testing::ValuesIn(kNativeEngines), EngineParamName);
 
 // A job-server run takes the report database from WebReportConfig. Without a usable row the
 // connection failure is recorded (without the stored password) and the job-cache database

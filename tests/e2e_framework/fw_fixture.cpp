@@ -111,36 +111,12 @@ std::string TestModulePath(int edition) {
   return BinaryDir() + (edition == 70 ? "/libqbrl07test70.so" : "/libqbrl07test.so");
 }
 
-TestRequest::TestRequest() {
-  foot1 = Variant::List({Variant(""), Variant(false), Variant(""), Variant(""), Variant(""), Variant("")});
-  foot2 = foot1;
-}
+TestRequest::TestRequest() { codePage = Variant("936"); }
 
-Variant TestRequest::Build() const {
-  Variant conditions = Variant::List({Variant(""), Variant(fault), group, Variant::List({Variant(0)}), foot2, foot1,
-                                      Variant(dateStyle), Variant(reportDate)});
-  const std::vector<Variant> all{Variant(jobId), Variant(columnSet), Variant(company), Variant(user),
-                                 Variant(companyDb), conditions, Variant(outputFlags), Variant(runKind),
-                                 Variant(subId), p9, Variant(queryMode), codePage};
-  return Variant::List(std::vector<Variant>(all.begin(), all.begin() + highBound + 1));
-}
+Variant TestRequest::Build() const { return ReportRequest::Build({Variant(""), Variant(fault), group}); }
 
 std::string TestRequest::ReportFile() const {
   return base::LowerCase("Test01" + jobId + (runKind == "C" ? subId : "") + columnSet);
-}
-
-Outcome RunOnHost(Module& module, const Variant& request) {
-  auto controller = module.NewController();
-  Outcome o;
-  try {
-    controller->Execute(request);
-  } catch (const std::exception& e) {
-    o.thrown = e.what();
-  }
-  o.code = Utf16ToUtf8(controller->GetResultCode());
-  o.message = Utf16ToUtf8(controller->GetResultMessage());
-  controller->FreeReport();
-  return o;
 }
 
 std::string Codes(int n) {

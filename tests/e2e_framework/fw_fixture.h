@@ -40,31 +40,15 @@ void RegisterHtmlGenerator(Installation& inst, bool registered = true);
 std::string TestModulePath(int edition);
 
 // A request of the test report.
-struct TestRequest {
-  std::string jobId = "J0001", columnSet = "", company = "C01", user = "ADMIN", companyDb = "COMP01";
-  int outputFlags = 0;
-  std::string runKind = "R", subId = "01";
-  Variant p9 = Variant(3);
-  int queryMode = 0;
-  Variant codePage = Variant("936");
-  int highBound = 11;  // of the parameter array
+struct TestRequest : ReportRequest {
   std::string fault;
   Variant group = Variant(std::string());
-  Variant foot1, foot2;  // [tag, flag, t1..t4]
-  int dateStyle = 0;
-  std::string reportDate = "20261218";
   TestRequest();
   Variant Build() const;
   // The report file table: job name, job id, sub id in run mode "C", column set; lower case.
   std::string ReportFile() const;
 };
 
-// One request through the host interface on a new controller: Execute, the two getters,
-// FreeReport. `thrown` holds the text of an exception that reached the host.
-struct Outcome {
-  std::string code, message, thrown;
-};
-Outcome RunOnHost(Module& module, const Variant& request);
 // n entries "E;-1; " of a result code.
 std::string Codes(int n);
 

@@ -8,26 +8,28 @@
 namespace qbrl::test {
 namespace {
 
-TEST(QueryMode, OnlyModeTwoCallsTheReportsOwnViewer) {
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    InstallTestReport(inst);
-    for (int mode : {2, 3, 0}) {
-      SCOPED_TRACE(mode);
-      testreport::TfrmTest01 form;
-      TestRequest r;
-      r.jobId = "Q" + std::to_string(mode);
-      r.queryMode = mode;
-      form.Run(r.Build());
-      EXPECT_EQ(form.ResultCode, "");
-      EXPECT_EQ(form.ResultMessage, "");
-      EXPECT_EQ(form.QueryReportOpens, mode == 2 ? 1 : 0);
-      // Query-report runs write no report file table; the lines stayed in memory.
-      EXPECT_EQ(inst.ReportExists(r.ReportFile()), mode == 0);
-    }
+class QueryMode : public EngineTest {};
+
+TEST_P(QueryMode, OnlyModeTwoCallsTheReportsOwnViewer) {
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  InstallTestReport(inst);
+  for (int mode : {2, 3, 0}) {
+    SCOPED_TRACE(mode);
+    testreport::TfrmTest01 form;
+    TestRequest r;
+    r.jobId = "Q" + std::to_string(mode);
+    r.queryMode = mode;
+    form.Run(r.Build());
+    EXPECT_EQ(form.ResultCode, "");
+    EXPECT_EQ(form.ResultMessage, "");
+    EXPECT_EQ(form.QueryReportOpens, mode == 2 ? 1 : 0);
+    // Query-report runs write no report file table; the lines stayed in memory.
+    EXPECT_EQ(inst.ReportExists(r.ReportFile()), mode == 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, QueryMode, ::testing::ValuesIn(kNativeEngines), EngineParamName);
 
 }  // namespace
 }  // namespace qbrl::test

@@ -26,35 +26,35 @@ Variant Foot(bool flag, const char* t1, const char* t2, const char* t3, const ch
   return Variant::List({Variant(""), Variant(flag), Variant(t1), Variant(t2), Variant(t3), Variant(t4)});
 }
 
-TEST(ReportFile, HeadLinesThenTheRunsLinesInKeyOrder) {
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    InstallTestReport(inst);
-    Module module(TestModulePath(Edition()));
-    TestRequest r;
-    r.foot1 = Foot(true, "t1", "t2", "", "t4");   // flag set: PF lines of texts 2 and 4
-    r.foot2 = Foot(false, "x1", "x2", "x3", "");  // flag not set: FT lines
-    const Outcome o = RunOnHost(module, r.Build());
-    EXPECT_EQ(o.code, "");
-    EXPECT_EQ(o.message, "");
-    EXPECT_EQ(Lines(inst, r.ReportFile()), (std::vector<std::string>{
-                                              "00000001RM|||||0|||0|MA001",
-                                              "00000002PD|||||0|||0|制表日期: 2026/12/18",
-                                              "00000003PF|||||0|||1|t2",
-                                              "00000004PF|||||0|||1|t4",
-                                              "00000005FT|||||0|||1|x2",
-                                              "00000006FT|||||0|||1|x3",
-                                              "00000007DT|G1|I01|WH01|成品仓|10.5|甲|是|-1| ;5",
-                                              "00000008DT|G1|I02|WH02|原料仓|20|乙|否|-1| ;5",
-                                              "00000009ST|G1|小计|||30.5|||-1|",
-                                              "00000010LN|||||0|||0|",
-                                              "00000011DT|G2|I03|WH01|成品仓|5||是|-1| ;5",
-                                              "00000012ST|G2|小计|||5|||-1|",
-                                              "00000013LN|||||0|||0|",
-                                              "00000014ST||合计|||35.5|||-1|",
-                                          }));
-  }
+class ReportFile : public EngineTest {};
+
+TEST_P(ReportFile, HeadLinesThenTheRunsLinesInKeyOrder) {
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  InstallTestReport(inst);
+  Module module(TestModulePath(Edition()));
+  TestRequest r;
+  r.foot1 = Foot(true, "t1", "t2", "", "t4");   // flag set: PF lines of texts 2 and 4
+  r.foot2 = Foot(false, "x1", "x2", "x3", "");  // flag not set: FT lines
+  const Outcome o = RunOnHost(module, r.Build());
+  EXPECT_EQ(o.code, "");
+  EXPECT_EQ(o.message, "");
+  EXPECT_EQ(Lines(inst, r.ReportFile()), (std::vector<std::string>{
+                                            "00000001RM|||||0|||0|MA001",
+                                            "00000002PD|||||0|||0|制表日期: 2026/12/18",
+                                            "00000003PF|||||0|||1|t2",
+                                            "00000004PF|||||0|||1|t4",
+                                            "00000005FT|||||0|||1|x2",
+                                            "00000006FT|||||0|||1|x3",
+                                            "00000007DT|G1|I01|WH01|成品仓|10.5|甲|是|-1| ;5",
+                                            "00000008DT|G1|I02|WH02|原料仓|20|乙|否|-1| ;5",
+                                            "00000009ST|G1|小计|||30.5|||-1|",
+                                            "00000010LN|||||0|||0|",
+                                            "00000011DT|G2|I03|WH01|成品仓|5||是|-1| ;5",
+                                            "00000012ST|G2|小计|||5|||-1|",
+                                            "00000013LN|||||0|||0|",
+                                            "00000014ST||合计|||35.5|||-1|",
+                                        }));
 }
 
 TEST(ReportFile, RunCountersCountLinesAndDataRows) {
@@ -112,113 +112,107 @@ TEST(ReportFile, OnlyExactKindsCountAsDataRows) {
 
 // ZHAO's data rule on CMSMC admits warehouse WH01 only; the main query names CMSMC, so the
 // rewrite restricts the rows the report sees.
-TEST(ReportFile, DataRuleRestrictsTheRows) {
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    InstallTestReport(inst);
-    Module module(TestModulePath(Edition()));
-    TestRequest r;
-    r.user = "ZHAO";
-    const Outcome o = RunOnHost(module, r.Build());
-    EXPECT_EQ(o.code + o.message, "");
-    std::vector<std::string> lines = Lines(inst, r.ReportFile());
-    lines.erase(lines.begin(), lines.begin() + 2);
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "00000003DT|G1|I01|WH01|成品仓|10.5|甲|是|-1| ;5",
-                         "00000004ST|G1|小计|||10.5|||-1|",
-                         "00000005LN|||||0|||0|",
-                         "00000006DT|G2|I03|WH01|成品仓|5||是|-1| ;5",
-                         "00000007ST|G2|小计|||5|||-1|",
-                         "00000008LN|||||0|||0|",
-                         "00000009ST||合计|||15.5|||-1|",
-                     }));
-  }
+TEST_P(ReportFile, DataRuleRestrictsTheRows) {
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  InstallTestReport(inst);
+  Module module(TestModulePath(Edition()));
+  TestRequest r;
+  r.user = "ZHAO";
+  const Outcome o = RunOnHost(module, r.Build());
+  EXPECT_EQ(o.code + o.message, "");
+  std::vector<std::string> lines = Lines(inst, r.ReportFile());
+  lines.erase(lines.begin(), lines.begin() + 2);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "00000003DT|G1|I01|WH01|成品仓|10.5|甲|是|-1| ;5",
+                       "00000004ST|G1|小计|||10.5|||-1|",
+                       "00000005LN|||||0|||0|",
+                       "00000006DT|G2|I03|WH01|成品仓|5||是|-1| ;5",
+                       "00000007ST|G2|小计|||5|||-1|",
+                       "00000008LN|||||0|||0|",
+                       "00000009ST||合计|||15.5|||-1|",
+                   }));
 }
 
 // The amount is guarded by column right A on DT lines and by right B on ST lines, the note by
 // right B on DT lines. WANG lacks right A; a user without rights rows lacks both.
-TEST(ReportFile, GuardedColumnsAreEmptiedWithoutTheRight) {
+TEST_P(ReportFile, GuardedColumnsAreEmptiedWithoutTheRight) {
   struct Case {
     const char* user;
     std::string dtAmount, dtNote, stAmount;
   } cases[] = {{"ADMIN", "10.5", "甲", "30.5"}, {"WANG", "0", "甲", "30.5"}, {"GUEST", "0", "", "0"}};
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    InstallTestReport(inst);
-    Module module(TestModulePath(Edition()));
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.user);
-      TestRequest r;
-      r.user = c.user;
-      const Outcome o = RunOnHost(module, r.Build());
-      EXPECT_EQ(o.code + o.message, "");
-      auto lines = inst.ReadReport(r.ReportFile());
-      ASSERT_EQ(lines.size(), 10u);
-      EXPECT_EQ(lines[2]["ma004"], c.dtAmount);
-      EXPECT_EQ(lines[2]["ma005"], c.dtNote);
-      EXPECT_EQ(lines[2]["mc002"], "成品仓");
-      EXPECT_EQ(lines[4]["ma004"], c.stAmount);
-    }
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  InstallTestReport(inst);
+  Module module(TestModulePath(Edition()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    TestRequest r;
+    r.user = c.user;
+    const Outcome o = RunOnHost(module, r.Build());
+    EXPECT_EQ(o.code + o.message, "");
+    auto lines = inst.ReadReport(r.ReportFile());
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[2]["ma004"], c.dtAmount);
+    EXPECT_EQ(lines[2]["ma005"], c.dtNote);
+    EXPECT_EQ(lines[2]["mc002"], "成品仓");
+    EXPECT_EQ(lines[4]["ma004"], c.stAmount);
   }
 }
 
 // A note of exactly ten code-page bytes fits MA005 (A,10); one byte more is refused and the
 // line is written without it. Every later wrapped operation re-records the standing message:
 // the ST and LN lines of the footer, the grand total and the closing of the related tables.
-TEST(ReportFile, TextOneByteTooLongIsRefused) {
+TEST_P(ReportFile, TextOneByteTooLongIsRefused) {
   const std::vector<TstRow> rows{{"G1", "I01", "WH01", 1, "一二三四五", "Y"}, {"G1", "I02", "WH01", 1, "一二三四五X", "N"}};
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    InstallTestReport(inst, rows);
-    Module module(TestModulePath(Edition()));
-    TestRequest r;
-    const Outcome o = RunOnHost(module, r.Build());
-    EXPECT_EQ(o.code, Codes(5));
-    EXPECT_EQ(o.message, "保存第6个字段信息时字段SIZE不足,字段信息:一二三四五X; ");
-    EXPECT_EQ(Lines(inst, r.ReportFile())[3], "00000004DT|G1|I02|WH01|成品仓|1||否|-1| ;5");
-  }
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  InstallTestReport(inst, rows);
+  Module module(TestModulePath(Edition()));
+  TestRequest r;
+  const Outcome o = RunOnHost(module, r.Build());
+  EXPECT_EQ(o.code, Codes(5));
+  EXPECT_EQ(o.message, "保存第6个字段信息时字段SIZE不足,字段信息:一二三四五X; ");
+  EXPECT_EQ(Lines(inst, r.ReportFile())[3], "00000004DT|G1|I02|WH01|成品仓|1||否|-1| ;5");
 }
 
 // Parameter 11 "437" (as text or as number) makes the run English: text columns widened by 50
 // below 50, messages from MSGENG, captions of language ENG; the installation's ENG language
 // files give the keyed messages.
-TEST(ReportFile, EnglishRunWidensTextColumnsAndReadsEnglishTexts) {
+TEST_P(ReportFile, EnglishRunWidensTextColumnsAndReadsEnglishTexts) {
   const std::vector<TstRow> rows{{"G1", "I01", "WH01", 1, "一二三四五X", "Y"}};
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine, true, "437");
-    InstallTestReport(inst, rows);
-    Module module(TestModulePath(Edition()));
-    for (const Variant& codePage : {Variant("437"), Variant(437)}) {
-      SCOPED_TRACE(codePage.AsText());
-      TestRequest r;
-      r.codePage = codePage;
-      Outcome o = RunOnHost(module, r.Build());
-      EXPECT_EQ(o.code + o.message, "");
-      auto lines = Lines(inst, r.ReportFile());
-      ASSERT_EQ(lines.size(), 6u);
-      EXPECT_EQ(lines[1], "00000002PD|||||0|||0|Print date: 2026/12/18");
-      EXPECT_EQ(lines[2], "00000003DT|G1|I01|WH01|成品仓|1|一二三四五X|Yes|-1| ;5");
-      r.group = Variant("NONE");
-      o = RunOnHost(module, r.Build());
-      EXPECT_EQ(o.code, Codes(3));
-      EXPECT_EQ(o.message, "No data in the report; ");
-    }
-    const std::string sql = engine == Engine::Sqlite
-                                ? "SELECT sql FROM sqlite_master WHERE name='test01j0001'"
-                                : "SELECT string_agg(column_name || ' varchar(' || character_maximum_length || ')', ',' "
-                                  "ORDER BY ordinal_position) FROM information_schema.columns WHERE "
-                                  "table_name='test01j0001' AND data_type LIKE 'character%'";
-    const std::string created = inst.Query("report", sql).at(0).at(0);
-    // Fixed columns keep their sizes; edition 7.0 has the shorter QzRemark.
-    const char* remark = Edition() == 70 ? "qzremark varchar(255)" : "qzremark varchar(500)";
-    for (const char* column : {"firstkey varchar(20)", "ma005 varchar(60)", "mc002 varchar(62)", "ma006 varchar(54)", remark})
-      EXPECT_NE(created.find(column), std::string::npos) << column << " in " << created;
+  const Engine engine = GetParam();
+  Installation inst(engine, true, "437");
+  InstallTestReport(inst, rows);
+  Module module(TestModulePath(Edition()));
+  for (const Variant& codePage : {Variant("437"), Variant(437)}) {
+    SCOPED_TRACE(codePage.AsText());
+    TestRequest r;
+    r.codePage = codePage;
+    Outcome o = RunOnHost(module, r.Build());
+    EXPECT_EQ(o.code + o.message, "");
+    auto lines = Lines(inst, r.ReportFile());
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[1], "00000002PD|||||0|||0|Print date: 2026/12/18");
+    EXPECT_EQ(lines[2], "00000003DT|G1|I01|WH01|成品仓|1|一二三四五X|Yes|-1| ;5");
+    r.group = Variant("NONE");
+    o = RunOnHost(module, r.Build());
+    EXPECT_EQ(o.code, Codes(3));
+    EXPECT_EQ(o.message, "No data in the report; ");
   }
+  const std::string sql = engine == Engine::Sqlite
+                              ? "SELECT sql FROM sqlite_master WHERE name='test01j0001'"
+                              : "SELECT string_agg(column_name || ' varchar(' || character_maximum_length || ')', ',' "
+                                "ORDER BY ordinal_position) FROM information_schema.columns WHERE "
+                                "table_name='test01j0001' AND data_type LIKE 'character%'";
+  const std::string created = inst.Query("report", sql).at(0).at(0);
+  // Fixed columns keep their sizes; edition 7.0 has the shorter QzRemark.
+  const char* remark = Edition() == 70 ? "qzremark varchar(255)" : "qzremark varchar(500)";
+  for (const char* column : {"firstkey varchar(20)", "ma005 varchar(60)", "mc002 varchar(62)", "ma006 varchar(54)", remark})
+    EXPECT_NE(created.find(column), std::string::npos) << column << " in " << created;
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, ReportFile, ::testing::ValuesIn(kNativeEngines), EngineParamName);
 
 // Any other code page keeps the Chinese texts; a parameter array without index 11 too.
 TEST(ReportFile, OtherCodePagesRunInChinese) {

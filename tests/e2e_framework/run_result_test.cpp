@@ -76,88 +76,90 @@ std::vector<Case> Cases() {
   return c;
 }
 
-TEST(RunResult, EachFailureEndsTheRunWithItsTexts) {
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    InstallTestReport(inst);
-    ConfigureJobServer(inst);
-    Module module(TestModulePath(Edition()));
-    for (const Case& c : Cases()) {
-      if (c.edition != 0 && c.edition != Edition()) continue;
-      SCOPED_TRACE(c.name);
-      TestRequest r;
-      r.fault = c.fault;
-      r.runKind = c.runKind;
-      r.user = c.user;
-      r.company = c.company;
-      r.companyDb = c.companyDb;
-      r.jobId = c.jobId;
-      r.group = c.group;
-      const Outcome o = RunOnHost(module, r.Build());
-      EXPECT_EQ(o.thrown, c.thrown);
-      if (c.thrown.empty() || c.codes > 0) {
-        EXPECT_EQ(o.code, Codes(c.codes));
-        EXPECT_EQ(o.message, c.message);
-      }
+class RunResult : public EngineTest {};
+
+TEST_P(RunResult, EachFailureEndsTheRunWithItsTexts) {
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  InstallTestReport(inst);
+  ConfigureJobServer(inst);
+  Module module(TestModulePath(Edition()));
+  for (const Case& c : Cases()) {
+    if (c.edition != 0 && c.edition != Edition()) continue;
+    SCOPED_TRACE(c.name);
+    TestRequest r;
+    r.fault = c.fault;
+    r.runKind = c.runKind;
+    r.user = c.user;
+    r.company = c.company;
+    r.companyDb = c.companyDb;
+    r.jobId = c.jobId;
+    r.group = c.group;
+    const Outcome o = RunOnHost(module, r.Build());
+    EXPECT_EQ(o.thrown, c.thrown);
+    if (c.thrown.empty() || c.codes > 0) {
+      EXPECT_EQ(o.code, Codes(c.codes));
+      EXPECT_EQ(o.message, c.message);
     }
   }
 }
 
 // A band run that raises leaves the report file as it was before the run: the new file is
 // created and filled in one transaction, which the failure rolls back, lines and all.
-TEST(RunResult, ABandFailureLeavesThePreviousReportFile) {
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    InstallTestReport(inst);
-    Module module(TestModulePath(Edition()));
-    TestRequest r;
-    EXPECT_EQ(RunOnHost(module, r.Build()).code, "");
-    const auto previous = inst.ReadReport(r.ReportFile());
-    ASSERT_EQ(previous.size(), 10u);
-    r.fault = "BAND_THROW";
-    EXPECT_EQ(RunOnHost(module, r.Build()).code, Codes(2));
-    EXPECT_EQ(inst.ReadReport(r.ReportFile()), previous);
-    // The first run of a file that fails leaves no file.
-    r.jobId = "J0002";
-    RunOnHost(module, r.Build());
-    EXPECT_FALSE(inst.ReportExists(r.ReportFile()));
-  }
+TEST_P(RunResult, ABandFailureLeavesThePreviousReportFile) {
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  InstallTestReport(inst);
+  Module module(TestModulePath(Edition()));
+  TestRequest r;
+  EXPECT_EQ(RunOnHost(module, r.Build()).code, "");
+  const auto previous = inst.ReadReport(r.ReportFile());
+  ASSERT_EQ(previous.size(), 10u);
+  r.fault = "BAND_THROW";
+  EXPECT_EQ(RunOnHost(module, r.Build()).code, Codes(2));
+  EXPECT_EQ(inst.ReadReport(r.ReportFile()), previous);
+  // The first run of a file that fails leaves no file.
+  r.jobId = "J0002";
+  RunOnHost(module, r.Build());
+  EXPECT_FALSE(inst.ReportExists(r.ReportFile()));
 }
+
+class RunResultWithOdbc : public EngineTest {};
 
 // The cleanup after a failed band run: where the report file is written in a transaction
 // (SQLite, PostgreSQL) the run's lines are dropped with it and nothing is left to apply; where
 // it is not (the report database over ODBC) closing the file applies the cached lines, and
 // when that fails too its error is recorded like the main block's own exceptions. Either way
 // the report file closes and both connections drop.
-TEST(RunResult, FailedApplyOnCloseIsRecordedAndTheCleanupGoesOn) {
-  for (Engine engine : AvailableEngines(true)) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    InstallTestReport(inst);
-    testreport::TfrmTest01 form;
-    TestRequest r;
-    r.fault = "FILE_GONE";
-    form.Run(r.Build());
-    const std::string band = "生成报表时发生错误(test band failure); ";
-    ASSERT_EQ(form.ResultMessage.rfind(band, 0), 0u) << form.ResultMessage;
-    if (engine == Engine::PostgresOdbc) {
-      EXPECT_EQ(form.ResultCode, Codes(3));
-      const std::string applyError = form.ResultMessage.substr(band.size());
-      EXPECT_GT(applyError.size(), 2u) << form.ResultMessage;  // the engine's own text
-      EXPECT_EQ(applyError.find("test band failure"), std::string::npos) << form.ResultMessage;
-    } else {
-      EXPECT_EQ(form.ResultCode, Codes(2));
-      EXPECT_EQ(form.ResultMessage, band);
-    }
-    EXPECT_FALSE(form.qryReport.Active());
-    EXPECT_FALSE(form.qryFrom.Active());
-    EXPECT_FALSE(form.dbReport.Connected());
-    EXPECT_FALSE(form.dbFrom.Connected());
-    EXPECT_FALSE(inst.ReportExists(r.ReportFile()));
+TEST_P(RunResultWithOdbc, FailedApplyOnCloseIsRecordedAndTheCleanupGoesOn) {
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  InstallTestReport(inst);
+  testreport::TfrmTest01 form;
+  TestRequest r;
+  r.fault = "FILE_GONE";
+  form.Run(r.Build());
+  const std::string band = "生成报表时发生错误(test band failure); ";
+  ASSERT_EQ(form.ResultMessage.rfind(band, 0), 0u) << form.ResultMessage;
+  if (engine == Engine::PostgresOdbc) {
+    EXPECT_EQ(form.ResultCode, Codes(3));
+    const std::string applyError = form.ResultMessage.substr(band.size());
+    EXPECT_GT(applyError.size(), 2u) << form.ResultMessage;  // the engine's own text
+    EXPECT_EQ(applyError.find("test band failure"), std::string::npos) << form.ResultMessage;
+  } else {
+    EXPECT_EQ(form.ResultCode, Codes(2));
+    EXPECT_EQ(form.ResultMessage, band);
   }
+  EXPECT_FALSE(form.qryReport.Active());
+  EXPECT_FALSE(form.qryFrom.Active());
+  EXPECT_FALSE(form.dbReport.Connected());
+  EXPECT_FALSE(form.dbFrom.Connected());
+  EXPECT_FALSE(inst.ReportExists(r.ReportFile()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, RunResultWithOdbc, ::testing::ValuesIn(kEveryEngine), EngineParamName);
+
+INSTANTIATE_TEST_SUITE_P(Engines, RunResult, ::testing::ValuesIn(kNativeEngines), EngineParamName);
 
 }  // namespace
 }  // namespace qbrl::test

@@ -79,22 +79,24 @@ std::string Section(const std::string& dom, const std::string& parent) {
 
 }  // namespace
 
-TEST(HtmlStep, TheHtmlStepWritesThePageOfTheReportFile) {
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    Module module(Edition());
-    const BomRequest r = HtmlRequest();
-    auto result = module.Run(r.Build());
-    EXPECT_EQ(result.code, "");
-    EXPECT_EQ(result.message, "");
-    ASSERT_TRUE(fs::exists(PagePath(inst, r)));
-    const std::string page = host::ReadTextFile(PagePath(inst, r));
-    EXPECT_NE(page.find("<html lang=\"zh\">"), std::string::npos);
-    EXPECT_NE(page.find("制表日期: 2026/12/18"), std::string::npos);
-    EXPECT_NE(page.find("<th>序号</th>"), std::string::npos);  // caption of the data dictionary
-  }
+class HtmlStep : public EngineTest {};
+
+TEST_P(HtmlStep, TheHtmlStepWritesThePageOfTheReportFile) {
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  Module module(Edition());
+  const BomRequest r = HtmlRequest();
+  auto result = module.Run(r.Build());
+  EXPECT_EQ(result.code, "");
+  EXPECT_EQ(result.message, "");
+  ASSERT_TRUE(fs::exists(PagePath(inst, r)));
+  const std::string page = host::ReadTextFile(PagePath(inst, r));
+  EXPECT_NE(page.find("<html lang=\"zh\">"), std::string::npos);
+  EXPECT_NE(page.find("制表日期: 2026/12/18"), std::string::npos);
+  EXPECT_NE(page.find("<th>序号</th>"), std::string::npos);  // caption of the data dictionary
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, HtmlStep, ::testing::ValuesIn(kNativeEngines), EngineParamName);
 
 TEST(HtmlStep, AnEnglishRunGetsEnglishCaptions) {
   Installation inst(Engine::Sqlite);

@@ -9,6 +9,7 @@
 #include "host/sample_install.h"
 #include "support/e2e.h"
 #include "support/test_support.h"
+#include "support/scoped_env.h"
 
 using namespace qbrl;
 using namespace qbrl::test;
@@ -32,28 +33,30 @@ std::string HeaderLine(const std::string& csv) {
 // The viewer's environment variable would override the installation's setting.
 class QueryReport : public ::testing::Test {
  protected:
-  void SetUp() override { ::unsetenv("QBRL07_QUERY_OUTPUT"); }
+  ScopedEnv noOutput_{"QBRL07_QUERY_OUTPUT", std::nullopt};
+};
+class QueryReportOnEngines : public EngineTest {
+ protected:
+  ScopedEnv noOutput_{"QBRL07_QUERY_OUTPUT", std::nullopt};
 };
 
 }  // namespace
 
-TEST_F(QueryReport, ModeThreeRunsTheWholePathAndOpensNothing) {
-  for (Engine engine : AvailableEngines()) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    const std::string out = inst.Folder() + "/lines.csv";
-    inst.SetServerSetting("Query Setting", "Output", out);
-    Module module(Edition());
-    const BomRequest r = QueryRequest(3);
-    auto result = module.Run(r.Build());
-    EXPECT_EQ(result.code, "");
-    EXPECT_EQ(result.message, "");
-    EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_FALSE(inst.ReportExists(r.ReportFile()));
-  }
+TEST_P(QueryReportOnEngines, ModeThreeRunsTheWholePathAndOpensNothing) {
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  const std::string out = inst.Folder() + "/lines.csv";
+  inst.SetServerSetting("Query Setting", "Output", out);
+  Module module(Edition());
+  const BomRequest r = QueryRequest(3);
+  auto result = module.Run(r.Build());
+  EXPECT_EQ(result.code, "");
+  EXPECT_EQ(result.message, "");
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_FALSE(inst.ReportExists(r.ReportFile()));
 }
 
-TEST_F(QueryReport, ModeOneHandsTheLinesToTheViewerAndTitleGroupsShowJP) {
+TEST_P(QueryReportOnEngines, ModeOneHandsTheLinesToTheViewerAndTitleGroupsShowJP) {
   const struct {
     const char* what;
     std::vector<Variant> parents;  // empty: every BOM
@@ -65,34 +68,35 @@ TEST_F(QueryReport, ModeOneHandsTheLinesToTheViewerAndTitleGroupsShowJP) {
       // One BOM: no separator, no title group, no "JP" column.
       {"one BOM", {Variant("BLD-16")}, false, {"RM-AS", "PIG-BL"}},
   };
-  for (Engine engine : AvailableEngines()) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(EngineName(engine) + ", " + c.what);
-      Installation inst(engine);
-      ASSERT_TRUE(std::filesystem::exists(inst.Folder() + "/server/S_Qzbin/libReportQuery.so"));
-      const std::string out = inst.Folder() + "/lines.csv";
-      inst.SetServerSetting("Query Setting", "Output", out);
-      Module module(Edition());
-      BomRequest r = QueryRequest(1);
-      if (!c.parents.empty()) r.conditions[3] = Range(c.parents[0], c.parents[0]);
-      auto result = module.Run(r.Build());
-      EXPECT_EQ(result.code, "");
-      EXPECT_EQ(result.message, "");
-      ASSERT_TRUE(std::filesystem::exists(out));
-      const std::string csv = host::ReadTextFile(out);
-      const std::string header = HeaderLine(csv);
-      EXPECT_EQ(header.rfind("JP,", 0) == 0, c.jp) << header;
-      // Report columns by name (no "RH" lines in this report), the fixed columns hidden.
-      EXPECT_NE(header.find("MD002,MC001,MB002"), std::string::npos) << header;
-      for (const char* hidden : {"FirstKey", "DrillNum", "QzRemark", "Remarkey"})
-        EXPECT_EQ(header.find(hidden), std::string::npos) << hidden;
-      for (const std::string& item : c.items) EXPECT_NE(csv.find("," + item + ","), std::string::npos) << item;
-      // Only detail and subtotal lines: no drill line text, numbers in the display format.
-      EXPECT_EQ(csv.find("数量以上"), std::string::npos);
-      EXPECT_NE(csv.find(",100.00,"), std::string::npos);
-    }
+  const Engine engine = GetParam();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation inst(engine);
+    ASSERT_TRUE(std::filesystem::exists(inst.Folder() + "/server/S_Qzbin/libReportQuery.so"));
+    const std::string out = inst.Folder() + "/lines.csv";
+    inst.SetServerSetting("Query Setting", "Output", out);
+    Module module(Edition());
+    BomRequest r = QueryRequest(1);
+    if (!c.parents.empty()) r.conditions[3] = Range(c.parents[0], c.parents[0]);
+    auto result = module.Run(r.Build());
+    EXPECT_EQ(result.code, "");
+    EXPECT_EQ(result.message, "");
+    ASSERT_TRUE(std::filesystem::exists(out));
+    const std::string csv = host::ReadTextFile(out);
+    const std::string header = HeaderLine(csv);
+    EXPECT_EQ(header.rfind("JP,", 0) == 0, c.jp) << header;
+    // Report columns by name (no "RH" lines in this report), the fixed columns hidden.
+    EXPECT_NE(header.find("MD002,MC001,MB002"), std::string::npos) << header;
+    for (const char* hidden : {"FirstKey", "DrillNum", "QzRemark", "Remarkey"})
+      EXPECT_EQ(header.find(hidden), std::string::npos) << hidden;
+    for (const std::string& item : c.items) EXPECT_NE(csv.find("," + item + ","), std::string::npos) << item;
+    // Only detail and subtotal lines: no drill line text, numbers in the display format.
+    EXPECT_EQ(csv.find("数量以上"), std::string::npos);
+    EXPECT_NE(csv.find(",100.00,"), std::string::npos);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, QueryReportOnEngines, ::testing::ValuesIn(kNativeEngines), EngineParamName);
 
 TEST_F(QueryReport, AMissingViewerIsRecordedAndTheRunEndsNormally) {
   Installation inst(Engine::Sqlite);

@@ -5,6 +5,7 @@
 #include "framework/base_form.h"
 #include "framework/run_params.h"
 #include "platform/platform.h"
+#include "support/fake_platform.h"
 
 namespace qbrl::framework {
 namespace {
@@ -45,8 +46,8 @@ TEST(GetCondition, ReadsEntriesBySubIndex) {
   EXPECT_THROW(GetCondition(Variant(), 1, 0, v), Exception);
 }
 
-struct FixedClock : platform::Platform {
-  DateValue Now() override { return EncodeDate(2026, 3, 7); }
+struct FixedClock : test::FakePlatform {
+  FixedClock() { now = EncodeDate(2026, 3, 7); }
 };
 
 Variant Foot(Variant tag, bool flag, const char* t1, const char* t2, const char* t3, const char* t4) {

@@ -100,42 +100,44 @@ std::string ReadFile(const std::string& path, bool& found) {
 
 }  // namespace
 
-TEST(GoldenReports, EveryEngineWritesThePinnedLines) {
+class GoldenReports : public EngineTest {};
+
+TEST_P(GoldenReports, EveryEngineWritesThePinnedLines) {
   const bool update = std::getenv("QBRL07_GOLDEN_UPDATE") != nullptr;
   Module module(Edition());
-  for (Engine engine : AvailableEngines(true)) {
-    SCOPED_TRACE(EngineName(engine));
-    Installation inst(engine);
-    int serial = 0;
-    for (const Case& c : kCases) {
-      if (c.only90 && Edition() != 90) continue;
-      SCOPED_TRACE(c.name);
-      BomRequest r;
-      r.edition = Edition();
-      r.jobId = "G" + std::to_string(100 + serial++);
-      c.set(r);
-      const Module::Result result = module.Run(r.Build());
-      const std::string dump = Dump(result, inst.ReadReport(r.ReportFile()));
-      const std::string path = SourceDir() + "/tests/golden/data/" + std::to_string(Edition()) + "_" +
-                               EngineTag(engine) + "_" + c.name + ".txt";
-      if (update) {
-        std::ofstream(path, std::ios::binary) << dump;
-        continue;
-      }
-      bool found = false;
-      const std::string expected = ReadFile(path, found);
-      ASSERT_TRUE(found) << "no pinned dump " << path << " (QBRL07_GOLDEN_UPDATE=1 writes it)";
-      // Compare line by line first, so a difference names its line.
-      std::istringstream want(expected), got(dump);
-      std::string w, g;
-      int lineNo = 0;
-      while (true) {
-        const bool hw = bool(std::getline(want, w)), hg = bool(std::getline(got, g));
-        ++lineNo;
-        if (!hw && !hg) break;
-        ASSERT_EQ(g, w) << path << " line " << lineNo;
-      }
-      EXPECT_EQ(dump, expected) << path;
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  int serial = 0;
+  for (const Case& c : kCases) {
+    if (c.only90 && Edition() != 90) continue;
+    SCOPED_TRACE(c.name);
+    BomRequest r;
+    r.edition = Edition();
+    r.jobId = "G" + std::to_string(100 + serial++);
+    c.set(r);
+    const Module::Result result = module.Run(r.Build());
+    const std::string dump = Dump(result, inst.ReadReport(r.ReportFile()));
+    const std::string path = SourceDir() + "/tests/golden/data/" + std::to_string(Edition()) + "_" +
+                             EngineTag(engine) + "_" + c.name + ".txt";
+    if (update) {
+      std::ofstream(path, std::ios::binary) << dump;
+      continue;
     }
+    bool found = false;
+    const std::string expected = ReadFile(path, found);
+    ASSERT_TRUE(found) << "no pinned dump " << path << " (QBRL07_GOLDEN_UPDATE=1 writes it)";
+    // Compare line by line first, so a difference names its line.
+    std::istringstream want(expected), got(dump);
+    std::string w, g;
+    int lineNo = 0;
+    while (true) {
+      const bool hw = bool(std::getline(want, w)), hg = bool(std::getline(got, g));
+      ++lineNo;
+      if (!hw && !hg) break;
+      ASSERT_EQ(g, w) << path << " line " << lineNo;
+    }
+    EXPECT_EQ(dump, expected) << path;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, GoldenReports, ::testing::ValuesIn(kEveryEngine), EngineParamName);

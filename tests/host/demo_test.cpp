@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 
 #include "host/host_run.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
+#include "support/scoped_env.h"
 
 namespace qbrl::test::host {
 namespace {
@@ -32,7 +34,7 @@ TEST(Demo, BuildsEveryPlugInAndTheReadmesNextStepsWork) {
   EXPECT_TRUE(fs::exists(inst + "/server/S_Qzbin/libReportQuery.so"));
 
   // The README's next steps: the HTML page and the query-report viewer.
-  ::setenv("QZN_REGISTRY", (inst + "/registry.reg").c_str(), 1);
+  std::optional<ScopedEnv> registry(std::in_place, "QZN_REGISTRY", inst + "/registry.reg");
   HostResult r = RunHost({"request", "--job-id", "DEMO2", "--output-flags", "2", "--suppliers", "Y"});
   platform::Platform::Current().WriteFile(base + "/html.json", r.out);
   r = RunHost({"request", "--job-id", "DEMO3", "--query-mode", "1"});
@@ -40,10 +42,11 @@ TEST(Demo, BuildsEveryPlugInAndTheReadmesNextStepsWork) {
   r = RunHost({"run", base + "/html.json"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(fs::exists(inst + "/html/qbrl07demo2a.html")) << r.out;
-  ::setenv("QBRL07_QUERY_OUTPUT", (base + "/viewer.csv").c_str(), 1);
-  r = RunHost({"run", base + "/viewer.json"});
-  ::unsetenv("QBRL07_QUERY_OUTPUT");
-  ::unsetenv("QZN_REGISTRY");
+  {
+    ScopedEnv output("QBRL07_QUERY_OUTPUT", base + "/viewer.csv");
+    r = RunHost({"run", base + "/viewer.json"});
+  }
+  registry.reset();
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(fs::exists(base + "/viewer.csv")) << r.out;
   EXPECT_EQ((r.out + r.err).find("cannot open shared object file"), std::string::npos) << r.out << r.err;

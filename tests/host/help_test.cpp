@@ -1,7 +1,9 @@
 // --help of every command: its usage on standard output, exit 0, nothing else done.
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "host/host_run.h"
 #include "support/test_support.h"
@@ -14,6 +16,12 @@ struct HelpCase {
   std::vector<std::string> args;  // what follows the command
   const char* mentions;           // a text of that command's usage
 };
+
+// The case as the command line it runs, in test names and failure output.
+void PrintTo(const HelpCase& c, std::ostream* os) {
+  *os << c.command;
+  for (const std::string& a : c.args) *os << ' ' << a;
+}
 
 class CommandHelp : public ::testing::TestWithParam<HelpCase> {};
 
@@ -44,7 +52,13 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{"list", {"--help"}, "print date"}, HelpCase{"drop", {"--help"}, "--older-than DAYS"},
                       HelpCase{"show", {"--help"}, "--raw"}, HelpCase{"tree", {"T", "I", "--help"}, "--levels N"},
                       HelpCase{"where-used", {"--help"}, "per top item"}, HelpCase{"needs", {"--help"}, "--qty Q"},
-                      HelpCase{"diff", {"--help"}, "--whole"}));
+                      HelpCase{"diff", {"--help"}, "--whole"}),
+    [](const ::testing::TestParamInfo<HelpCase>& i) {
+      std::string name = i.param.command + "_" + std::to_string(i.index);
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
 
 TEST(TopLevelUsage, ListsEveryCommandWithItsOptionsAndTheExitStatuses) {
   for (const char* help : {"--help", "-h", "help"}) {

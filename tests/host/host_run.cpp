@@ -16,6 +16,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/e2e.h"
 #include "support/test_support.h"
 
 namespace qbrl::test::host {
@@ -87,13 +88,12 @@ HostResult RunHost(const HostCall& call) {
 }
 
 std::string WriteBomRequest(const std::string& path, const BomRequestFile& request) {
-  const std::string conditions =
-      std::string("[\"\", \"0\", \"\", {\"range\": [\"FAN-100\", \"FAN-100\"]}, \"\", \"\", \"\", \"N\", \"N\", \"N\",") +
-      (Edition() == 70 ? "" : " \"0\", \"1\",");
-  const std::string text = "[\"J0001\", \"\", \"C01\", \"ADMIN\", \"COMP01\", " + conditions +
-                           " [0], [\"\", false, \"\", \"\", \"\", \"\"], [\"\", false, \"\", \"\", \"\", \"\"], 0, \"20261218\"], " +
-                           std::to_string(request.outputFlags) + ", \"" + request.runMode + "\", \"01\", 3, 0, \"950\"]";
-  std::ofstream(path, std::ios::binary) << text;
+  BomRequest r;
+  r.edition = Edition();
+  r.conditions[3] = Range(Variant("FAN-100"), Variant("FAN-100"));
+  r.outputFlags = request.outputFlags;
+  r.runKind = request.runMode;
+  std::ofstream(path, std::ios::binary) << RequestJson(r.Build());
   return path;
 }
 

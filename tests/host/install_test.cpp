@@ -7,6 +7,7 @@
 
 #include "host/host_run.h"
 #include "support/test_support.h"
+#include "support/scoped_env.h"
 
 namespace qbrl::test::host {
 namespace {
@@ -53,9 +54,10 @@ TEST_F(Installed, SampleAndRunWorkFromTheMovedPrefix) {
   std::fputs(r.out.c_str(), f);
   std::fclose(f);
   const std::string registry = inst + "/registry.reg";
-  ::setenv("QZN_REGISTRY", registry.c_str(), 1);
-  r = Run({"run", request});
-  ::unsetenv("QZN_REGISTRY");
+  {
+    ScopedEnv registryFile("QZN_REGISTRY", registry);
+    r = Run({"run", request});
+  }
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("ResultCode: \nResultMessage: \n"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(inst + "/html/qbrl07j0001a.html"));  // the HTML generator beside the module ran

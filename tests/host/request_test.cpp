@@ -1,6 +1,9 @@
 // qbrl07 request checks every value against the choices its help names.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+
 #include <nlohmann/json.hpp>
 
 #include "host/host_run.h"
@@ -12,6 +15,11 @@ struct Refused {
   std::vector<std::string> args;
   const char* names;  // the option the message names
 };
+
+// The case as its options, in test names and failure output.
+void PrintTo(const Refused& c, std::ostream* os) {
+  for (const std::string& a : c.args) *os << (&a == &c.args.front() ? "" : " ") << a;
+}
 
 class RequestRefuses : public ::testing::TestWithParam<Refused> {};
 
@@ -45,7 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{{"--foot1", "maybe,a,b"}, "--foot1"}, Refused{{"--foot2", "Y,1,2,3,4,5"}, "--foot2"},
                       Refused{{"--parent", "A:B:C"}, "--parent"}, Refused{{"--company-db", "COMP01;drop"}, "--company-db"},
                       Refused{{"--job-id", ""}, "--job-id"}, Refused{{"--user"}, "--user needs a value"},
-                      Refused{{"--frobnicate", "1"}, "unknown option --frobnicate"}));
+                      Refused{{"--frobnicate", "1"}, "unknown option --frobnicate"}),
+    // Named by the first option (without its dashes) and the case's place in the list.
+    [](const ::testing::TestParamInfo<Refused>& i) {
+      std::string name;
+      for (char ch : i.param.args.at(0))
+        if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+      return name + "_" + std::to_string(i.index);
+    });
 
 nlohmann::json Request(const std::vector<std::string>& options) {
   std::vector<std::string> args = {"request"};

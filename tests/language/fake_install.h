@@ -1,6 +1,6 @@
-// A fake installation for the language tests: a platform whose registry names a temporary
-// client and server folder, a chosen system code page and the folder of the converter
-// library, plus helpers to write the configuration files there.
+// A fake installation for the language tests: the fake platform with a registry naming a
+// temporary client and server folder, a chosen system code page and the folder of the
+// converter library, plus helpers to write the configuration files there.
 #pragma once
 
 #include <filesystem>
@@ -12,15 +12,17 @@
 #include "base/text.h"
 #include "language/translator.h"
 #include "platform/platform.h"
+#include "support/fake_platform.h"
 #include "support/test_support.h"
 
 namespace qbrl::test {
 
-class FakeInstallPlatform : public platform::Platform {
+class FakeInstallPlatform : public FakePlatform {
  public:
   static constexpr const char* kMarovanKey = "HKEY_LOCAL_MACHINE\\Software\\QZN\\Marovan";
 
   FakeInstallPlatform() : root_(MakeTempDir("language")) {
+    acp = 936;  // the system ANSI code page the readers see
     std::filesystem::create_directories(ClientPath());
     std::filesystem::create_directories(ServerPath());
     values_["clientpath"] = ClientPath();
@@ -35,8 +37,6 @@ class FakeInstallPlatform : public platform::Platform {
   std::string ClientPath() const { return root_ + "/client/"; }
   std::string ServerPath() const { return root_ + "/server/"; }
 
-  // The system ANSI code page the readers see.
-  int acp = 936;
   // Folder of libQzlanguage.so handed to the translator; nullopt: the variable is unset.
   std::optional<std::string> libraryFolder = BuiltPluginFolder();
 
@@ -50,10 +50,7 @@ class FakeInstallPlatform : public platform::Platform {
   void WriteClientIni(const std::string& uiCodePage) { WriteIni(ClientPath() + "MarovanC.ini", uiCodePage); }
   void WriteServerIni(const std::string& uiCodePage) { WriteIni(ServerPath() + "MarovanS.ini", uiCodePage); }
 
-  static void WriteText(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-  }
+  static void WriteText(const std::string& path, const std::string& text) { test::WriteText(path, text); }
 
   bool RegistryKeyExists(const std::string& key) override { return IsMarovanKey(key); }
   std::optional<std::string> RegistryReadString(const std::string& key, const std::string& name) override {
@@ -62,10 +59,9 @@ class FakeInstallPlatform : public platform::Platform {
     if (it == values_.end()) return std::nullopt;
     return it->second;
   }
-  int AnsiCodePage() override { return acp; }
   std::optional<std::string> GetEnv(const std::string& name) override {
     if (name == language::TTranslator::kFolderVariable) return libraryFolder;
-    return platform::Platform::GetEnv(name);
+    return FakePlatform::GetEnv(name);
   }
 
  private:

@@ -29,12 +29,12 @@ std::vector<std::pair<int, int>> ProgressPoints(int rows) {
 
 // One installation on PostgreSQL whose WebReportConfig points either at its own database
 // (native driver) or at the test's ODBC data source, with a big BOM in the company database.
-class JobRun : public ::testing::TestWithParam<bool> {
+class JobRun : public EngineTest {
  protected:
   void SetUp() override {
     if (Edition() == 70) GTEST_SKIP() << "edition 7.0 has no job-server runs";
-    if (Env("QBRL07_TEST_PG").empty()) GTEST_SKIP() << "QBRL07_TEST_PG is not set";
-    if (Odbc()) QBRL07_NEED_DSN();
+    EngineTest::SetUp();
+    if (IsSkipped()) return;
     inst_ = std::make_unique<Installation>(Engine::Postgres);
     inst_->Exec("comp01", BigBomSql(kRows));
     if (Odbc()) {
@@ -57,7 +57,7 @@ class JobRun : public ::testing::TestWithParam<bool> {
   void TearDown() override {
     if (Odbc() && !jobDb_.empty()) AdminExec("DROP SCHEMA IF EXISTS " + jobDb_ + " CASCADE; DROP SCHEMA IF EXISTS " + reportDb_ + " CASCADE");
   }
-  bool Odbc() const { return GetParam(); }
+  bool Odbc() const { return GetParam() == Engine::PostgresOdbc; }
   std::string jobId_;
   void SetConfig(const std::string& server) {
     inst_->Exec("qznsys", "UPDATE WebReportConfig SET ServerName='" + server + "', UserName='postgres', PassWord='" +
@@ -94,7 +94,7 @@ class JobRun : public ::testing::TestWithParam<bool> {
   }
   // Component lines (with a BOM line number) of the run's report file.
   int ComponentLines() {
-    ReportLines lines = ReadReportVia(
+    ReportLines lines = ReadReportLines(
         "Provider=SQLOLEDB.1;Initial Catalog=" + reportDb_ + ";Data Source=postgresql:" + jobConn_, "qbrl07jb" + jobId_.substr(2));
     int n = 0;
     for (auto& l : lines) n += !l["md002"].empty();
@@ -174,8 +174,7 @@ TEST_P(JobRun, ReportDatabaseThatCannotBeReachedFailsTheRunWithoutThePassword) {
   EXPECT_TRUE(Logged().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, JobRun, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "OverOdbc" : "Native"; });
+INSTANTIATE_TEST_SUITE_P(Engines, JobRun, ::testing::Values(Engine::Postgres, Engine::PostgresOdbc), EngineParamName);
 
 }  // namespace
 }  // namespace qbrl::test::odbc

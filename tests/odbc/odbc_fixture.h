@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/db/db.h"
+#include "support/e2e.h"
 #include "support/test_support.h"
 
 namespace qbrl::test::odbc {
@@ -58,13 +59,8 @@ inline std::string AllText(const DbEngineError& e) {
   return all;
 }
 
-// A BOM BIG-1000 with `lines` component lines in the company database (portable SQL).
-std::string BigBomSql(int lines);
-
-// A report file read through a connection string: one map per line (column names in lower
-// case, values as the layer reads them as text), in key order.
+// The lines of a report file, as ReadReportLines returns them.
 using ReportLines = std::vector<std::map<std::string, std::string>>;
-ReportLines ReadReportVia(const std::string& connectionString, const std::string& table);
 
 // Every file below a folder that holds the text (empty when none does).
 std::vector<std::string> FilesHolding(const std::string& folder, const std::string& text);

@@ -50,8 +50,8 @@ TEST(ReportOverOdbc, ReportFileIsTheSameAsOverTheNativeDrivers) {
       auto viaOdbc = module.Run(r.Build());
       EXPECT_EQ(viaOdbc.code, "") << viaOdbc.message;
       EXPECT_EQ(viaOdbc.message, "");
-      ExpectSameLines(reference, ReadReportVia(Native(""), table), "over ODBC, read natively");
-      ExpectSameLines(reference, ReadReportVia("Provider=MSDASQL.1;Data Source=" + Dsn(), table), "over ODBC, read over ODBC");
+      ExpectSameLines(reference, ReadReportLines(Native(""), table), "over ODBC, read natively");
+      ExpectSameLines(reference, ReadReportLines("Provider=MSDASQL.1;Data Source=" + Dsn(), table), "over ODBC, read over ODBC");
       AdminExec("DROP TABLE IF EXISTS " + table);
     }
   }

@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/ini.h"
 #include "platform/platform.h"
+#include "support/fake_platform.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -137,10 +138,7 @@ TEST_F(Ini, QuotedValues) {
 // Files written by the Windows tools carry no byte-order mark and are in the system ANSI code
 // page; a file that is valid UTF-8 is read as UTF-8 whatever the code page.
 TEST_F(Ini, FilesWithoutByteOrderMark) {
-  struct AcpPlatform : qbrl::platform::Platform {
-    int acp = 936;
-    int AnsiCodePage() override { return acp; }
-  } platform;
+  qbrl::test::FakePlatform platform;
   qbrl::platform::ScopedPlatform scoped(platform);
   struct Case {
     int acp;

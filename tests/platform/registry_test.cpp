@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "support/test_support.h"
+#include "support/scoped_env.h"
 
 namespace fs = std::filesystem;
 using qbrl::platform::RegistryFileKeyExists;
@@ -150,15 +151,11 @@ TEST(Registry, DefaultPlatformReadsTheFileNamedByTheEnvironment) {
   const std::string dir = qbrl::test::MakeTempDir("regenv");
   Write(dir + "/r.reg",
         "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage]\n\"ACP\"=\"950\"\n");
-  const char* old = std::getenv("QZN_REGISTRY");
-  const std::string saved = old ? old : "";
-  ::setenv("QZN_REGISTRY", (dir + "/r.reg").c_str(), 1);
+  qbrl::test::ScopedEnv registry("QZN_REGISTRY", dir + "/r.reg");
   auto& p = qbrl::platform::Platform::Current();
   EXPECT_EQ(qbrl::platform::RegistryFilePath(), dir + "/r.reg");
   EXPECT_TRUE(p.RegistryKeyExists("HKEY_LOCAL_MACHINE\\SYSTEM"));
   EXPECT_EQ(p.AnsiCodePage(), 950);
-  if (old) ::setenv("QZN_REGISTRY", saved.c_str(), 1);
-  else ::unsetenv("QZN_REGISTRY");
   fs::remove_all(dir);
 }
 

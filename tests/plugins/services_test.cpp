@@ -7,6 +7,7 @@
 
 #include "framework/base_form.h"
 #include "platform/platform.h"
+#include "support/fake_platform.h"
 #include "support/test_support.h"
 
 using namespace qbrl;
@@ -14,18 +15,9 @@ using namespace qbrl;
 namespace {
 
 // Registry with HKEY_CLASSES_ROOT entries of our own; everything else as the default platform.
-class ClassesPlatform : public platform::Platform {
- public:
-  std::map<std::string, std::string> libraries;  // ProgID -> "Library"
-  std::optional<std::string> RegistryReadString(const std::string& key, const std::string& name) override {
-    const std::string root = "HKEY_CLASSES_ROOT\\";
-    if (key.rfind(root, 0) == 0) {
-      auto it = libraries.find(key.substr(root.size()));
-      if (it == libraries.end() || name != "Library") return std::nullopt;
-      return it->second;
-    }
-    return Platform::RegistryReadString(key, name);
-  }
+struct ClassesPlatform : test::FakePlatform {
+  ClassesPlatform() { classLibraries.emplace(); }
+  std::map<std::string, std::string>& libraries() { return *classLibraries; }
 };
 
 const char* const kCounter = "CounterS.Class1";
@@ -61,7 +53,7 @@ TEST(BackEndServices, UnregisteredServicesRecordTheirMessageAndTheLastFailureSta
 TEST(BackEndServices, RegisteredStandInsAreCreatedAndReleasedWithNothingRecorded) {
   ClassesPlatform p;
   const std::string library = test::BinaryDir() + "/libBackendServices.so";
-  for (const char* id : {kCounter, kValidator, kTxn}) p.libraries[id] = library;
+  for (const char* id : {kCounter, kValidator, kTxn}) p.libraries()[id] = library;
   platform::ScopedPlatform scope(p);
   framework::TfrmBaseQR form;
   form.ServiceMask = 14;
@@ -84,7 +76,7 @@ TEST(BackEndServices, RegisteredStandInsAreCreatedAndReleasedWithNothingRecorded
 
 TEST(BackEndServices, APlugInServesOnlyItsOwnIdentifiers) {
   ClassesPlatform p;
-  p.libraries[kValidator] = test::BinaryDir() + "/libHtmlGenerator.so";
+  p.libraries()[kValidator] = test::BinaryDir() + "/libHtmlGenerator.so";
   platform::ScopedPlatform scope(p);
   framework::TfrmBaseQR form;
   form.ServiceMask = 4;

@@ -14,6 +14,7 @@
 #include "framework/base_form.h"
 #include "host/sample_install.h"
 #include "support/test_support.h"
+#include "support/scoped_env.h"
 
 using namespace qbrl;
 
@@ -50,14 +51,10 @@ std::string View(QueryForm& form, const std::string& target) {
   EXPECT_TRUE(lib.Loaded()) << lib.LastError();
   auto open = reinterpret_cast<void (*)(framework::TfrmBaseQR*)>(lib.Symbol("DoMyOpen"));
   EXPECT_NE(open, nullptr);
-  ::setenv("QBRL07_QUERY_OUTPUT", target.c_str(), 1);
-  try {
+  {
+    test::ScopedEnv output("QBRL07_QUERY_OUTPUT", target);
     open(&form);
-  } catch (...) {
-    ::unsetenv("QBRL07_QUERY_OUTPUT");
-    throw;
   }
-  ::unsetenv("QBRL07_QUERY_OUTPUT");
   return host::ReadTextFile(target);
 }
 
@@ -117,7 +114,7 @@ TEST(QueryViewer, TakesItsOutputFromTheServerConfigurationAndReportsAFileItCanno
     base::DynamicLibrary lib(dir + "/server/S_Qzbin/libReportQuery.so");
     auto open = reinterpret_cast<void (*)(framework::TfrmBaseQR*)>(lib.Symbol("DoMyOpen"));
     ASSERT_NE(open, nullptr);
-    ::unsetenv("QBRL07_QUERY_OUTPUT");
+    test::ScopedEnv noOutput("QBRL07_QUERY_OUTPUT", std::nullopt);
     open(&form);
   }
   EXPECT_EQ(host::ReadTextFile(dir + "/server/lines.csv"), "\xEF\xBB\xBFITEM,QTY,NOTE\r\nP-1,1.00,n\r\n");

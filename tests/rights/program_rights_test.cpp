@@ -301,7 +301,8 @@ TEST_P(ProgramRightsTest, QuotesStayInsideTheLiterals) {
   EXPECT_EQ(Passing(rule), "P4");
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ProgramRightsTest, ::testing::Values("sqlite", "pg"), EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, ProgramRightsTest, ::testing::ValuesIn(::qbrl::test::kNativeEngines),
+                         ::qbrl::test::EngineParamName);
 
 }  // namespace
 }  // namespace qbrl::rights::test

@@ -18,6 +18,8 @@
 
 #include "base/text.h"
 #include "platform/db/db.h"
+#include "support/engines.h"
+#include "support/scoped_env.h"
 #include "support/test_support.h"
 
 namespace qbrl::rights::test {
@@ -27,32 +29,18 @@ inline const char* PgConninfo() {
   return p && *p ? p : nullptr;
 }
 
-inline std::string ReadText(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-inline void WriteText(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using qbrl::test::ReadText;
+using qbrl::test::WriteText;
 
 // A server installation in `dir`: registry file dir/registry.reg, QZN_REGISTRY pointed at it
 // for the life of the object, MarovanS.ini in dir/server/.
 class ServerConfig {
  public:
   explicit ServerConfig(const std::string& dir) : dir_(dir) {
-    if (const char* old = std::getenv("QZN_REGISTRY")) previous_ = old;
     const std::string reg = dir_ + "/registry.reg";
     WriteText(reg, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\QZN\\Marovan]\n\"ServerPath\"=\"" + dir_ +
                        "/server/\"\n");
-    setenv("QZN_REGISTRY", reg.c_str(), 1);
-  }
-  ~ServerConfig() {
-    if (previous_) setenv("QZN_REGISTRY", previous_->c_str(), 1);
-    else unsetenv("QZN_REGISTRY");
+    registry_.emplace("QZN_REGISTRY", reg);
   }
   ServerConfig(const ServerConfig&) = delete;
   ServerConfig& operator=(const ServerConfig&) = delete;
@@ -68,18 +56,19 @@ class ServerConfig {
 
  private:
   std::string dir_;
-  std::optional<std::string> previous_;
+  std::optional<qbrl::test::ScopedEnv> registry_;
 };
 
-class RightsTest : public ::testing::TestWithParam<std::string> {
+class RightsTest : public ::qbrl::test::EngineTest {
  protected:
   void SetUp() override {
     static int counter = 0;
     const std::string suffix = std::to_string(getpid()) + "_" + std::to_string(++counter);
     dir_ = qbrl::test::MakeTempDir("rights");
     config_.emplace(dir_);
+    EngineTest::SetUp();
+    if (IsSkipped()) return;
     if (IsPg()) {
-      if (!PgConninfo()) GTEST_SKIP() << "QBRL07_TEST_PG is not set";
       source_ = std::string("postgresql:") + PgConninfo();
     } else {
       std::filesystem::create_directories(dir_ + "/data");
@@ -107,8 +96,6 @@ class RightsTest : public ::testing::TestWithParam<std::string> {
     config_.reset();
     std::filesystem::remove_all(dir_);
   }
-
-  bool IsPg() const { return GetParam() == "pg"; }
 
   std::string ConnString(const std::string& catalog) const {
     return "Provider=SQLOLEDB.1;Password=;Persist Security Info=True;User ID=sa;Initial Catalog=" + catalog +
@@ -181,7 +168,5 @@ class RightsTest : public ::testing::TestWithParam<std::string> {
   db::Connection conn_{"dbFrom"};
   std::vector<std::string> created_;
 };
-
-inline std::string EngineName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
 
 }  // namespace qbrl::rights::test

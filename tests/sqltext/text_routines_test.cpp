@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "support/fake_platform.h"
 
 namespace {
 
@@ -11,15 +12,13 @@ using qbrl::EncodeDate;
 using qbrl::Variant;
 using namespace qbrl::sqltext;
 
-class FakePlatform : public qbrl::platform::Platform {
- public:
-  explicit FakePlatform(int codePage) : codePage_(codePage) {}
-  int AnsiCodePage() override { return codePage_; }
-  std::string TempFolder() override { return "/fake/tmp"; }
-
- private:
-  int codePage_;
-};
+// The system code page as given; the temporary folder "/fake/tmp".
+qbrl::test::FakePlatform CodePagePlatform(int codePage) {
+  qbrl::test::FakePlatform p;
+  p.acp = codePage;
+  p.temp = "/fake/tmp";
+  return p;
+}
 
 TEST(TextRoutines, TrimUpperSameQuoted) {
   EXPECT_EQ(Trim(" \t a b \r\n"), "a b");
@@ -87,7 +86,7 @@ TEST(TextRoutines, ReplaceText) {
 
 #if QBRL07_EDITION != 70
 TEST(TextRoutines, PadLeftCountsCodePageBytes) {
-  FakePlatform chinese(936);
+  qbrl::test::FakePlatform chinese = CodePagePlatform(936);
   qbrl::platform::ScopedPlatform use(chinese);
   EXPECT_EQ(PadLeft("12", {5, 48}), "00012");
   EXPECT_EQ(PadLeft("12", {5}), "   12");
@@ -97,7 +96,7 @@ TEST(TextRoutines, PadLeftCountsCodePageBytes) {
   EXPECT_EQ(PadLeft("中文", {3}), "中文");
   EXPECT_EQ(PadLeft("x", {}), "x");
 
-  FakePlatform english(437);
+  qbrl::test::FakePlatform english = CodePagePlatform(437);
   qbrl::platform::ScopedPlatform useEnglish(english);
   EXPECT_EQ(PadLeft("中文", {6}), "    中文");
 }
@@ -128,7 +127,7 @@ TEST(TextRoutines, FormatDateByKind) {
 TEST(TextRoutines, IfThenAndTempPath) {
   EXPECT_EQ(IfThen(true, Variant("a"), Variant(2)).AsText(), "a");
   EXPECT_EQ(IfThen(false, Variant("a"), Variant(2)).AsInt(), 2);
-  FakePlatform fake(437);
+  qbrl::test::FakePlatform fake = CodePagePlatform(437);
   qbrl::platform::ScopedPlatform use(fake);
   EXPECT_EQ(LongTempPath(), "/fake/tmp");
 }

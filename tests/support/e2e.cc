@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -19,20 +20,6 @@
 namespace qbrl::test {
 
 namespace fs = std::filesystem;
-
-std::string EngineName(Engine e) {
-  return e == Engine::Sqlite ? "SQLite" : e == Engine::Postgres ? "PostgreSQL" : "PostgreSQL, report over ODBC";
-}
-
-std::vector<Engine> AvailableEngines(bool withOdbc) {
-  std::vector<Engine> engines{Engine::Sqlite};
-  const char* pg = std::getenv("QBRL07_TEST_PG");
-  if (pg && *pg) engines.push_back(Engine::Postgres);
-  const char* dsn = std::getenv("QBRL07_TEST_ODBC_DSN");
-  const char* ini = std::getenv("ODBCINI");
-  if (withOdbc && pg && *pg && dsn && *dsn && ini && *ini) engines.push_back(Engine::PostgresOdbc);
-  return engines;
-}
 
 namespace {
 
@@ -95,35 +82,27 @@ Installation::Installation(Engine engine, bool loadData, const std::string& uiCo
     // A data source of this installation's database, made from the test script's one; the
     // module's report connection uses it.
     const char* ini = std::getenv("ODBCINI");
-    hadOdbcIni_ = ini != nullptr;
-    if (ini) previousOdbcIni_ = ini;
-    std::string text = host::ReadTextFile(previousOdbcIni_);
+    const std::string scriptIni = ini ? ini : "";
+    std::string text = host::ReadTextFile(scriptIni);
     const std::string dsn = std::getenv("QBRL07_TEST_ODBC_DSN");
     size_t at = text.find("[" + dsn + "]");
-    if (at == std::string::npos) throw std::runtime_error("no data source " + dsn + " in " + previousOdbcIni_);
+    if (at == std::string::npos) throw std::runtime_error("no data source " + dsn + " in " + scriptIni);
     size_t end = text.find("\n[", at + 1);
     std::string section = text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
     section.replace(0, dsn.size() + 2, "[QBRL07]");
     size_t db = section.find("\nDatabase=");
     if (db != std::string::npos) section.replace(db + 1, section.find('\n', db + 1) - db - 1, "Database=" + pgConn_.substr(pgConn_.rfind("dbname=") + 7));
     platform::Platform::Current().WriteFile(folder_ + "/odbc.ini", section);
-    ::setenv("ODBCINI", (folder_ + "/odbc.ini").c_str(), 1);
+    odbcIni_.emplace("ODBCINI", folder_ + "/odbc.ini");
     SetServerSetting("DBE Setting", "TempDriverName", "QBRL07");
     SetServerSetting("DBE Setting", "TempUserName", "postgres");
   }
-  const char* prev = std::getenv("QZN_REGISTRY");
-  hadRegistry_ = prev != nullptr;
-  if (prev) previousRegistry_ = prev;
-  ::setenv("QZN_REGISTRY", (folder_ + "/registry.reg").c_str(), 1);
+  registry_.emplace("QZN_REGISTRY", folder_ + "/registry.reg");
 }
 
 Installation::~Installation() {
-  if (hadRegistry_) ::setenv("QZN_REGISTRY", previousRegistry_.c_str(), 1);
-  else ::unsetenv("QZN_REGISTRY");
-  if (engine_ == Engine::PostgresOdbc) {
-    if (hadOdbcIni_) ::setenv("ODBCINI", previousOdbcIni_.c_str(), 1);
-    else ::unsetenv("ODBCINI");
-  }
+  registry_.reset();
+  odbcIni_.reset();
   std::error_code ec;
   fs::remove_all(folder_, ec);
   if (!pgDatabase_.empty()) {
@@ -183,8 +162,13 @@ std::vector<std::vector<std::string>> Installation::Query(const std::string& dat
 
 std::vector<std::map<std::string, std::string>> Installation::ReadReport(const std::string& table,
                                                                          const std::string& database) {
+  return ReadReportLines(ConnectionString(database), table);
+}
+
+std::vector<std::map<std::string, std::string>> ReadReportLines(const std::string& connectionString,
+                                                                const std::string& table) {
   db::Connection c;
-  c.SetConnectionString(ConnectionString(database));
+  c.SetConnectionString(connectionString);
   db::Query q(&c);
   q.SQL().Add("select * from " + table + " order by firstkey");
   q.Open();
@@ -194,7 +178,7 @@ std::vector<std::map<std::string, std::string>> Installation::ReadReport(const s
     for (int i = 0; i < q.FieldCount(); ++i) {
       line[base::LowerCase(q.Fields(i).Name())] = q.Fields(i).AsString();
     }
-    lines.push_back(line);
+    lines.push_back(std::move(line));
   }
   return lines;
 }
@@ -227,11 +211,44 @@ std::unique_ptr<TDLLBaseSvrController> Module::NewController() {
 }
 
 Module::Result Module::Run(const Variant& params) {
-  auto c = NewController();
-  c->Execute(params);
-  Result r{Utf16ToUtf8(c->GetResultCode()), Utf16ToUtf8(c->GetResultMessage())};
-  c->FreeReport();
-  return r;
+  Outcome o = RunOnHost(*this, params);
+  if (!o.thrown.empty()) throw std::runtime_error(o.thrown);
+  return o;
+}
+
+Outcome RunOnHost(Module& module, const Variant& request) {
+  auto controller = module.NewController();
+  Outcome o;
+  try {
+    controller->Execute(request);
+  } catch (const std::exception& e) {
+    o.thrown = e.what();
+    if (o.thrown.empty()) o.thrown = "exception";
+  }
+  o.code = Utf16ToUtf8(controller->GetResultCode());
+  o.message = Utf16ToUtf8(controller->GetResultMessage());
+  controller->FreeReport();
+  return o;
+}
+
+std::string BigBomSql(int lines) {
+  std::string sql =
+      "INSERT INTO BOMMC (COMPANY, CREATOR, USR_GROUP, CREATE_DATE, MODIFIER, MODI_DATE, FLAG, MC001, MC002, MC003, MC004,"
+      " MC005, MC006, MC007, MC008, MC009, MC010, MC011, MC012, MC013, MC014, MC015, MC016, MC017, MC018, MC019) VALUES"
+      " ('C01', 'WANG', 'G02', '20250105093015120', 'WANG', '20260310164500000', 1, 'BIG-1000', 'PCS', 'BOX', 1, '01', '',"
+      " '', '', '', 'long BOM', '20250105', 'WANG', 1, 'Y', '', '', '', '', 'Y');\n"
+      "INSERT INTO BOMMD (COMPANY, CREATOR, USR_GROUP, CREATE_DATE, MODIFIER, MODI_DATE, FLAG, MD001, MD002, MD003, MD004,"
+      " MD005, MD006, MD007, MD008, MD009, MD010, MD011, MD012, MD013, MD014, MD015, MD016, MD017, MD018, MD019, MD020,"
+      " MD021, MD022, MD023, MDC01, MD030, MD031) VALUES\n";
+  for (int i = 1; i <= lines; ++i) {
+    char row[256];
+    std::snprintf(row, sizeof row,
+                  "%s('C01', 'WANG', 'G02', '20250105093015120', '', '', 1, 'BIG-1000', '%04d', 'SCR-M4', 'PCS', '1', %d, 1, 0,"
+                  " '', '1', '', '', '', 'Y', '', '', '', 0, '', '', '', '', '', '', 0, 'N')",
+                  i == 1 ? "" : ",\n", i, i % 7 + 1);
+    sql += row;
+  }
+  return sql + ";\n";
 }
 
 Variant Range(const Variant& low, const Variant& high) { return Variant::List({Variant("\x04"), low, high}); }
@@ -242,7 +259,24 @@ Variant List(const std::vector<Variant>& values) {
   return Variant::List(v);
 }
 
+Variant ReportRequest::NoFoot() {
+  return Variant::List({Variant(""), Variant(false), Variant(""), Variant(""), Variant(""), Variant("")});
+}
+
+Variant ReportRequest::Build(std::vector<Variant> c) const {
+  c.push_back(Variant::List({Variant(0)}));
+  c.push_back(foot2);
+  c.push_back(foot1);
+  c.push_back(Variant(dateStyle));
+  c.push_back(Variant(reportDate));
+  const std::vector<Variant> all{Variant(jobId), Variant(columnSet), Variant(company), Variant(user),
+                                 Variant(companyDb), Variant::List(c), Variant(outputFlags), Variant(runKind),
+                                 Variant(subId), p9, Variant(queryMode), codePage};
+  return Variant::List(std::vector<Variant>(all.begin(), all.begin() + highBound + 1));
+}
+
 BomRequest::BomRequest() {
+  codePage = Variant("950");
   for (auto& c : conditions) c = Variant(std::string());
   conditions[1] = Variant("0");
   conditions[7] = Variant("N");
@@ -250,26 +284,60 @@ BomRequest::BomRequest() {
   conditions[9] = Variant("N");
   conditions[10] = Variant("0");
   conditions[11] = Variant("1");
-  foot1 = Variant::List({Variant(""), Variant(false), Variant(""), Variant(""), Variant(""), Variant("")});
-  foot2 = foot1;
 }
 
 Variant BomRequest::Build() const {
   const int last = edition == 70 ? 9 : 11;
-  std::vector<Variant> c;
-  for (int i = 0; i <= last; ++i) c.push_back(conditions[i]);
-  c.push_back(Variant::List({Variant(0)}));
-  c.push_back(foot2);
-  c.push_back(foot1);
-  c.push_back(Variant(dateStyle));
-  c.push_back(Variant(reportDate));
-  return Variant::List({Variant(jobId), Variant(""), Variant(company), Variant(user), Variant(companyDb),
-                        Variant::List(c), Variant(outputFlags), Variant(runKind), Variant(subId), Variant(3),
-                        Variant(queryMode), codePage});
+  return ReportRequest::Build(std::vector<Variant>(conditions, conditions + last + 1));
 }
 
 std::string BomRequest::ReportFile() const {
   return base::LowerCase("qbrl07" + jobId + (runKind == "C" ? subId : "") + (conditions[9] == Variant("Y") ? "a" : ""));
+}
+
+namespace {
+
+void WriteJson(const Variant& v, std::string& out) {
+  if (v.IsArray()) {
+    const bool entry = v.Count() > 0 && v[v.LowBound()].IsText() &&
+                       (v[v.LowBound()].AsText() == "\x04" || v[v.LowBound()].AsText() == "\x05");
+    if (entry) out += v[v.LowBound()].AsText() == "\x04" ? "{\"range\": " : "{\"list\": ";
+    out += '[';
+    for (int i = v.LowBound() + (entry ? 1 : 0); i <= v.HighBound(); ++i) {
+      if (out.back() != '[') out += ", ";
+      WriteJson(v[i], out);
+    }
+    out += entry ? "]}" : "]";
+  } else if (v.type() == Variant::Type::Boolean) {
+    out += v.AsBool() ? "true" : "false";
+  } else if (v.type() == Variant::Type::Integer) {
+    out += std::to_string(v.AsInt());
+  } else if (v.IsText()) {
+    out += '"';
+    for (unsigned char ch : v.AsText()) {
+      if (ch == '"' || ch == '\\') {
+        out += '\\';
+        out += static_cast<char>(ch);
+      } else if (ch < 0x20) {
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\u%04x", ch);
+        out += esc;
+      } else {
+        out += static_cast<char>(ch);
+      }
+    }
+    out += '"';
+  } else {
+    throw std::runtime_error("RequestJson: a value of a kind the tests do not write");
+  }
+}
+
+}  // namespace
+
+std::string RequestJson(const Variant& request) {
+  std::string out;
+  WriteJson(request, out);
+  return out;
 }
 
 }  // namespace qbrl::test

@@ -1,26 +1,21 @@
 // End-to-end test support: a sample installation per test on SQLite or PostgreSQL, the
-// module loaded with dlopen exactly as a host loads it, and the report file read back.
+// module loaded with dlopen exactly as a host loads it, requests built and run through the
+// host interface, and the report file read back.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/dynlib.h"
 #include "qbrl07/controller.h"
 #include "qbrl07/variant.h"
+#include "support/engines.h"
+#include "support/scoped_env.h"
 
 namespace qbrl::test {
-
-// PostgresOdbc: the databases on PostgreSQL, the report database reached by the module through
-// an ODBC data source of its own (psqlODBC) instead of the native driver.
-enum class Engine { Sqlite, Postgres, PostgresOdbc };
-std::string EngineName(Engine e);
-// The engines available to this test run: SQLite always, PostgreSQL when QBRL07_TEST_PG is set,
-// and with `withOdbc` the ODBC route when the test script registered its data source
-// (QBRL07_TEST_ODBC_DSN, ODBCINI).
-std::vector<Engine> AvailableEngines(bool withOdbc = false);
 
 // A sample installation (registry file, INI files, the product's databases with the sample
 // rows) in a fresh temporary folder; QZN_REGISTRY points at it while the object lives. On
@@ -63,8 +58,14 @@ class Installation {
   Engine engine_;
   std::string folder_;
   std::string pgConn_, pgDatabase_;
-  std::string previousRegistry_, previousOdbcIni_;
-  bool hadRegistry_ = false, hadOdbcIni_ = false;
+  std::optional<ScopedEnv> registry_, odbcIni_;
+};
+
+// What one request left: the result code and message, and the text of an exception that
+// reached the host (empty when none did).
+struct Outcome {
+  std::string code, message, thrown;
+  bool Clean() const { return code.empty() && thrown.empty(); }
 };
 
 // The module of an edition (90 or 70) loaded from the build folder, or a library by path.
@@ -74,10 +75,9 @@ class Module {
   explicit Module(const std::string& path);
 
   std::unique_ptr<TDLLBaseSvrController> NewController();
-  struct Result {
-    std::string code, message;
-  };
-  // One request on a new controller: Execute, the two getters, FreeReport.
+  using Result = Outcome;
+  // RunOnHost on this module for a request that must not throw: an exception that reaches
+  // the host is thrown on.
   Result Run(const Variant& params);
 
  private:
@@ -85,24 +85,55 @@ class Module {
   GetSvrControllerFn export_ = nullptr;
 };
 
-// A BOM list request; the defaults give a plain run of edition `edition` over every BOM.
-struct BomRequest {
-  std::string jobId = "J0001", company = "C01", user = "ADMIN", companyDb = "COMP01";
+// One request through the host interface on a new controller: Execute, the two getters,
+// FreeReport; an exception that reaches the host is held in `thrown`.
+Outcome RunOnHost(Module& module, const Variant& request);
+
+// A report request as a host hands it to Execute: job id, column set, company, user, company
+// database, conditions, output flags, run kind, sub id, parameter 9, query mode, code page,
+// cut after `highBound`. A report's own request gives the leading conditions; the shared
+// tail ([0], second and first foot group, date style, report date) follows them.
+struct ReportRequest {
+  std::string jobId = "J0001", columnSet, company = "C01", user = "ADMIN", companyDb = "COMP01";
   int outputFlags = 0;
   std::string runKind = "R", subId = "01";
+  Variant p9 = Variant(3);
   int queryMode = 0;
-  Variant codePage = Variant("950");
-  // Conditions 1..11 (index 0 unused); plain values or range/list entries.
-  Variant conditions[12];
-  Variant foot1, foot2;  // [tag, flag, t1..t4]; empty: no foot texts
+  Variant codePage;
+  int highBound = 11;  // of the parameter array
+  Variant foot1 = NoFoot(), foot2 = NoFoot();  // [tag, flag, t1..t4]
   int dateStyle = 0;
   std::string reportDate = "20261218";
+
+  // A foot group without texts.
+  static Variant NoFoot();
+
+ protected:
+  Variant Build(std::vector<Variant> leadingConditions) const;
+};
+
+// A BOM list request; the defaults give a plain run of edition `edition` over every BOM.
+struct BomRequest : ReportRequest {
+  // Conditions 1..11 (index 0 unused); plain values or range/list entries.
+  Variant conditions[12];
   int edition = 90;
   BomRequest();
   Variant Build() const;
   // The report file name of this request (JobName + job id + column set).
   std::string ReportFile() const;
 };
+
+// The request as the JSON text of a request file (see host/request_json.h).
+std::string RequestJson(const Variant& request);
+
+// The report file `table` read through a connection string of the database layer, ordered by
+// its key: one map per line, column names in lower case, values as the layer reads them as
+// text.
+std::vector<std::map<std::string, std::string>> ReadReportLines(const std::string& connectionString,
+                                                                const std::string& table);
+
+// A BOM BIG-1000 with `lines` component lines, for the company database (portable SQL).
+std::string BigBomSql(int lines);
 
 Variant Range(const Variant& low, const Variant& high);
 Variant List(const std::vector<Variant>& values);

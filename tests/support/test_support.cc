@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +29,18 @@ namespace {
 std::string SourceDir() { return QBRL07_SOURCE_DIR; }
 std::string BinaryDir() { return QBRL07_BINARY_DIR; }
 int Edition() { return QBRL07_EDITION; }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
 
 std::string MakeTempDir(const std::string& tag) {
   std::string pattern = (std::filesystem::temp_directory_path() / ("qbrl07-" + tag + "-XXXXXX")).string();

@@ -12,6 +12,10 @@ std::string BinaryDir();
 int Edition();
 // A new empty folder below the system temporary folder, removed by the caller if wanted.
 std::string MakeTempDir(const std::string& tag);
+// A whole file as bytes (empty when it cannot be read); a file written whole, its folders made
+// first.
+std::string ReadText(const std::string& path);
+void WriteText(const std::string& path, const std::string& text);
 // The test program's own temporary folder in the build folder; TMPDIR points at it while the
 // program runs.
 std::string TestTempFolder();

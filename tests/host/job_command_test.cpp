@@ -13,11 +13,11 @@
 #include <sstream>
 
 #include "host/sample_install.h"
-#include "odbc/odbc_fixture.h"
 #include "platform/platform.h"
 #include "support/e2e.h"
+#include "support/test_support.h"
 
-namespace qbrl::test::odbc {
+namespace qbrl::test::host {
 namespace {
 
 const char kPassword[] = "CmdPw-Secret-73";
@@ -26,16 +26,16 @@ class JobCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     if (Edition() == 70) GTEST_SKIP() << "edition 7.0 has no job-server runs";
-    if (Env("QBRL07_TEST_PG").empty()) GTEST_SKIP() << "QBRL07_TEST_PG is not set";
+    if (const std::string why = EngineUnavailable(Engine::Postgres); !why.empty()) GTEST_SKIP() << why;
     inst_ = std::make_unique<Installation>(Engine::Postgres);
     inst_->Exec("comp01", BigBomSql(1000));
     inst_->Exec("qznsys", "UPDATE WebReportConfig SET ServerName='postgresql:" + inst_->PostgresConnInfo() +
                               "', UserName='postgres', PassWord='" + kPassword + "', DbName='JOBDB', TempDbName='REPORTDB'");
     request_ = inst_->Folder() + "/job.json";
-    std::string conditions = R"(["", "0", "", {"range": ["BIG-1000", "BIG-1000"]}, "", "", "", "N", "N", "N", "0", "1",)"
-                             R"( [0], ["", false, "", "", "", ""], ["", false, "", "", "", ""], 0, "20261218"])";
-    platform::Platform::Current().WriteFile(
-        request_, R"(["JC1", "", "C01", "ADMIN", "COMP01", )" + conditions + R"(, 0, "R", "01", 3, 0, "950"])");
+    BomRequest r;
+    r.jobId = "JC1";
+    r.conditions[3] = Range(Variant("BIG-1000"), Variant("BIG-1000"));
+    platform::Platform::Current().WriteFile(request_, RequestJson(r.Build()));
   }
   // Every PROGRESS update takes a while, so that the run lasts a few seconds.
   void SlowProgress(double seconds) {
@@ -214,4 +214,4 @@ TEST_F(JobCommand, ReportDatabaseThatCannotBeReachedIsReportedWithoutThePassword
 }
 
 }  // namespace
-}  // namespace qbrl::test::odbc
+}  // namespace qbrl::test::host
