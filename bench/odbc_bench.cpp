@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/db.h"
+#include "db/db.h"
 
 namespace {
 

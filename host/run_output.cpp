@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "config/marovan_ini.h"
-#include "platform/db/conn_string.h"
-#include "platform/db/db.h"
+#include "db/conn_string.h"
+#include "db/db.h"
 #include "platform/db/password_mask.h"
 #include "platform/ini.h"
 #include "platform/platform.h"

@@ -13,9 +13,9 @@
 
 #include "host/commands.h"
 #include "host/report_databases.h"
-#include "htmlgen/render.h"
+#include "render/render.h"
 #include "platform/codepage.h"
-#include "platform/db/db.h"
+#include "db/db.h"
 
 namespace qbrl::host {
 

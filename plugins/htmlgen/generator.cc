@@ -21,7 +21,7 @@
 #include <string>
 #include <system_error>
 
-#include "htmlgen/render.h"
+#include "render/render.h"
 #include "platform/automation.h"
 
 namespace qbrl::htmlgen {

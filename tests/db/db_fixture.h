@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/db.h"
-#include "platform/db/sql_tokenizer.h"
+#include "db/db.h"
+#include "db/statement/sql_tokenizer.h"
 #include "support/test_support.h"
 
 namespace qbrl::db::test {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_util.h"
-#include "platform/db/sql_tokenizer.h"
+#include "db/statement/sql_tokenizer.h"
 #include "qbrl07/exception.h"
 #include "sqltext/data_rule.h"
 

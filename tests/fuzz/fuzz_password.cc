@@ -9,7 +9,7 @@
 
 #include "config/password.h"
 #include "fuzz_util.h"
-#include "platform/db/odbc_driver.h"
+#include "db/odbc/odbc_driver.h"
 #include "platform/db/password_mask.h"
 #include "platform/platform.h"
 

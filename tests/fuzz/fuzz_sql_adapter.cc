@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fuzz_util.h"
-#include "platform/db/sql_adapter.h"
-#include "platform/db/sql_tokenizer.h"
+#include "db/statement/sql_adapter.h"
+#include "db/statement/sql_tokenizer.h"
 #include "qbrl07/exception.h"
 
 namespace {

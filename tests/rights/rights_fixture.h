@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/db.h"
+#include "db/db.h"
 #include "support/test_support.h"
 
 namespace qbrl::rights::test {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "host/sample_install.h"
-#include "platform/db/db.h"
+#include "db/db.h"
 #include "platform/ini.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
