@@ -327,7 +327,7 @@ TEST_P(ProductStatements, BomMainQueryOfEverySource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProductStatements, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         [](const ::testing::TestParamInfo<Engine>& info) { return test::EngineName(info.param); });
+                         [](const ::testing::TestParamInfo<Engine>& param) { return test::EngineName(param.param); });
 
 }  // namespace
 }  // namespace qbrl
