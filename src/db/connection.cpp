@@ -3,10 +3,14 @@
 
 #include <algorithm>
 
+#include "db/compiled_statement.h"
 #include "db/conn_string.h"
+#include "db/driver.h"
 #include "db/fault.h"
 #include "db/odbc/odbc_driver.h"
+#include "db/pg/pg_driver.h"
 #include "db/query.h"
+#include "db/sqlite/sqlite_driver.h"
 #include "db/statement/sql_tokenizer.h"
 
 namespace qbrl::db {
@@ -44,14 +48,17 @@ std::string ConninfoPassword(const std::string& conninfo) {
 
 }  // namespace
 
-std::unique_ptr<Driver> OpenDriver(const ConnectionSettings& s, const Scrubber& scrubber) {
-  switch (s.kind) {
+namespace {
+
+// The factory of the driver of an engine.
+DriverFactory FactoryFor(ConnectionSettings::Kind kind) {
+  switch (kind) {
     case ConnectionSettings::Kind::SqliteFolder:
-    case ConnectionSettings::Kind::SqliteFile: return OpenSqliteDriver(s, scrubber);
-    case ConnectionSettings::Kind::Postgres: return OpenPostgresDriver(s, scrubber);
+    case ConnectionSettings::Kind::SqliteFile: return OpenSqliteDriver;
+    case ConnectionSettings::Kind::Postgres: return OpenPostgresDriver;
     case ConnectionSettings::Kind::Odbc:
 #ifdef QBRL07_HAVE_ODBC
-      return OpenOdbcDriver(s, scrubber);
+      return OpenOdbcDriver;
 #else
       Raise(kNoOdbc);
 #endif
@@ -60,7 +67,14 @@ std::unique_ptr<Driver> OpenDriver(const ConnectionSettings& s, const Scrubber& 
   Raise("Cannot connect: the connection string names no data source");
 }
 
-Connection::Connection(std::string name) : name_(std::move(name)) {}
+}  // namespace
+
+std::unique_ptr<Driver> OpenDriver(const ConnectionSettings& s, const Scrubber& scrubber) {
+  return FactoryFor(s.kind)(s, scrubber);
+}
+
+Connection::Connection(std::string name)
+    : name_(std::move(name)), settings_(std::make_unique<ConnectionSettings>()) {}
 
 Connection::~Connection() {
   try {
@@ -73,15 +87,15 @@ Connection::~Connection() {
 
 void Connection::Connect() {
   if (driver_) return;
-  settings_ = ParseConnectionString(connectionString_);
+  *settings_ = ParseConnectionString(connectionString_);
   scrubber_.Clear();
   scrubber_.AddSecret(connectionString_);
-  scrubber_.AddSecret(settings_.password);
+  scrubber_.AddSecret(settings_->password);
   // An ODBC data source or server name is no secret (and names the target in messages);
   // a libpq connection text or a file path may hold one.
-  if (settings_.kind != ConnectionSettings::Kind::Odbc) scrubber_.AddSecret(settings_.location);
-  if (settings_.kind == ConnectionSettings::Kind::Postgres) scrubber_.AddSecret(ConninfoPassword(settings_.location));
-  driver_ = OpenDriver(settings_, scrubber_);
+  if (settings_->kind != ConnectionSettings::Kind::Odbc) scrubber_.AddSecret(settings_->location);
+  if (settings_->kind == ConnectionSettings::Kind::Postgres) scrubber_.AddSecret(ConninfoPassword(settings_->location));
+  driver_ = OpenDriver(*settings_, scrubber_);
 }
 
 void Connection::Disconnect() {
@@ -143,6 +157,8 @@ void Connection::ResetFailures() {
   lost_ = false;
   lostFailure_.clear();
 }
+bool Connection::InTransaction() const { return driver_ && driver_->InTransaction(); }
+
 void Connection::RollbackTrans() {
   if (driver_) driver_->Rollback();
 }
@@ -155,7 +171,7 @@ Driver& Connection::GetDriver() {
 AdaptOptions Connection::Options() const {
   AdaptOptions o;
   o.dialect = driver_ ? driver_->GetDialect() : Dialect::SqlServer;
-  o.catalog = sql::Lower(settings_.catalog);
+  o.catalog = sql::Lower(settings_->catalog);
   return o;
 }
 

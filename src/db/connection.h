@@ -8,22 +8,17 @@
 #include <unordered_map>
 #include <vector>
 
-#include "db/driver.h"
-#include "db/statement/sql_adapter.h"
+#include "db/errors.h"
 
 namespace qbrl::db {
 
 class DataSet;
 class Query;
-
-// A statement text adapted and prepared on one connection. Kept while the text is used
-// again, so re-running a query only binds new parameter values.
-struct CompiledStatement {
-  std::string source;
-  AdaptedSql adapted;
-  std::unique_ptr<Statement> stmt;  // null for a text of several statements or a direct DDL
-  bool multi = false;
-};
+// The engine side stays inside the layer (driver.h, compiled_statement.h).
+class Driver;
+struct AdaptOptions;
+struct CompiledStatement;
+struct ConnectionSettings;
 
 class Connection {
  public:
@@ -46,7 +41,7 @@ class Connection {
   void BeginTrans();
   void CommitTrans();
   void RollbackTrans();
-  bool InTransaction() const { return driver_ && driver_->InTransaction(); }
+  bool InTransaction() const;
   // Begins a transaction that holds the engine's lock on `name` until it ends, so that a
   // second connection asking for the same name waits; only on engines whose schema changes
   // are transactional. False (nothing begun) on the others.
@@ -82,7 +77,7 @@ class Connection {
   std::string name_;
   std::string connectionString_;
   Scrubber scrubber_;
-  ConnectionSettings settings_;
+  std::unique_ptr<ConnectionSettings> settings_;
   std::unique_ptr<Driver> driver_;
   std::vector<Query*> queries_;
   std::unordered_map<std::string, std::shared_ptr<CompiledStatement>> statements_;

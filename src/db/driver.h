@@ -88,10 +88,12 @@ class Driver {
   virtual void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) = 0;
 };
 
+// Every driver is made by a factory of this kind, declared in its folder's header
+// (sqlite/sqlite_driver.h, pg/pg_driver.h, odbc/odbc_driver.h). Throws DbEngineError.
+using DriverFactory = std::unique_ptr<Driver> (*)(const ConnectionSettings& settings, const Scrubber& scrubber);
+
 // Opens the driver the settings select (connection.cpp). Throws DbEngineError.
 std::unique_ptr<Driver> OpenDriver(const ConnectionSettings& settings, const Scrubber& scrubber);
-std::unique_ptr<Driver> OpenSqliteDriver(const ConnectionSettings& settings, const Scrubber& scrubber);
-std::unique_ptr<Driver> OpenPostgresDriver(const ConnectionSettings& settings, const Scrubber& scrubber);
 
 // Shared helpers of the drivers (driver_util.cpp).
 std::string QuoteName(const std::string& name);            // "name" with " doubled

@@ -2,6 +2,7 @@
 #include "db/query.h"
 
 #include "platform/codepage.h"
+#include "db/compiled_statement.h"
 #include "db/connection.h"
 #include "db/fault.h"
 #include "db/statement/sql_tokenizer.h"

@@ -54,6 +54,7 @@ OdbcTarget MapOdbcTarget(const ConnectionSettings& settings);
 std::string OdbcValue(const std::string& value);
 
 #ifdef QBRL07_HAVE_ODBC
+// A DriverFactory.
 std::unique_ptr<Driver> OpenOdbcDriver(const ConnectionSettings& settings, const Scrubber& scrubber);
 #endif
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <set>
 
-#include "db/driver.h"
+#include "db/pg/pg_driver.h"
 #include "db/pg/pg_values.h"
 #include "db/statement/sql_tokenizer.h"
 

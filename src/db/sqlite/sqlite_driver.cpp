@@ -10,7 +10,7 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "db/driver.h"
+#include "db/sqlite/sqlite_driver.h"
 #include "db/statement/sql_tokenizer.h"
 
 namespace qbrl::db {
