@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/db.h"
+#include "db/db.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/db.h"
+#include "db/db.h"
 
 namespace {
 

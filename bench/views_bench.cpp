@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "htmlgen/bom_graph.h"
+#include "render/bom_graph.h"
 
 namespace {
 

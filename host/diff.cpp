@@ -10,7 +10,7 @@
 
 #include "host/commands.h"
 #include "host/report_databases.h"
-#include "htmlgen/bom_graph.h"
+#include "render/bom_graph.h"
 
 namespace qbrl::host {
 

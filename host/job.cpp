@@ -41,7 +41,7 @@
 #include "host/outcome.h"
 #include "host/request_json.h"
 #include "host/run_output.h"
-#include "platform/db/db.h"
+#include "db/db.h"
 
 namespace qbrl::host {
 

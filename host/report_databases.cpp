@@ -10,7 +10,7 @@
 #include "config/password.h"
 #include "framework/field_defs.h"
 #include "host/run_output.h"
-#include "platform/db/db.h"
+#include "db/db.h"
 
 namespace qbrl::host {
 

@@ -7,8 +7,8 @@
 #include "base/password_mask.h"
 #include "base/text.h"
 #include "config/marovan_ini.h"
-#include "platform/db/conn_string.h"
-#include "platform/db/db.h"
+#include "db/conn_string.h"
+#include "db/db.h"
 #include "platform/ini.h"
 #include "platform/platform.h"
 

@@ -15,10 +15,10 @@
 #include "host/commands.h"
 #include "host/report_databases.h"
 #include "host/show_planner.h"
-#include "htmlgen/bom_lines.h"
-#include "htmlgen/render.h"
+#include "render/bom_lines.h"
+#include "render/render.h"
 #include "platform/codepage.h"
-#include "platform/db/db.h"
+#include "db/db.h"
 
 namespace qbrl::host {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "htmlgen/bom_lines.h"
-#include "htmlgen/render.h"
+#include "render/bom_lines.h"
+#include "render/render.h"
 
 namespace qbrl::host {
 

@@ -13,8 +13,8 @@
 #include "base/text.h"
 #include "host/commands.h"
 #include "host/report_databases.h"
-#include "htmlgen/bom_graph.h"
-#include "htmlgen/render_tree.h"
+#include "render/bom_graph.h"
+#include "render/render_tree.h"
 #include "platform/codepage.h"
 
 namespace qbrl::host {

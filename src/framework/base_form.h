@@ -20,7 +20,7 @@
 #include "framework/query_info.h"
 #include "platform/automation.h"
 #include "platform/band/band.h"
-#include "platform/db/db.h"
+#include "db/db.h"
 #include "qbrl07/variant.h"
 
 namespace qbrl::framework {

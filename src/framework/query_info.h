@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "language/code_converter.h"
-#include "platform/db/db.h"
+#include "db/db.h"
 #include "qbrl07/variant.h"
 
 namespace qbrl::framework {

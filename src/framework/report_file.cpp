@@ -101,7 +101,7 @@ bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
   // failed run leaves the previous file as it was, and a second run of the same file waits.
   AbandonReportFile();
   try {
-    dbReport.GetDriver();
+    dbReport.Connect();
   } catch (const Exception&) {
     return false;  // no report database: as when the existence check fails
   }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/keyed_text.h"
-#include "platform/db/connection.h"
+#include "db/connection.h"
 #include "reports/qbrl07_form.h"
 #include "sqltext/text_routines.h"
 

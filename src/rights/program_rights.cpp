@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/marovan_ini.h"
-#include "platform/db/query.h"
+#include "db/query.h"
 #include "rights/rights_sql.h"
 #include "sqltext/text_routines.h"
 

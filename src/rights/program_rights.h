@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/db/connection.h"
+#include "db/connection.h"
 #include "qbrl07/variant.h"
 
 namespace qbrl::rights {

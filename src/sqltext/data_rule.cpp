@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/db/sql_tokenizer.h"
+#include "db/statement/sql_tokenizer.h"
 #include "qbrl07/exception.h"
 #include "sqltext/sql_code.h"
 #include "sqltext/text_routines.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/db/sql_tokenizer.h"
+#include "db/statement/sql_tokenizer.h"
 #include "sqltext/text_routines.h"
 
 namespace qbrl::sqltext {

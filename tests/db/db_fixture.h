@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/db/db.h"
-#include "platform/db/sql_tokenizer.h"
+#include "db/db.h"
+#include "db/statement/sql_tokenizer.h"
 #include "support/engines.h"
 #include "support/test_support.h"
 

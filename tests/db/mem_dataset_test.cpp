@@ -1,7 +1,7 @@
 // The in-memory data set: definitions, row changes, filter, locate, visible and display format.
 #include <gtest/gtest.h>
 
-#include "platform/db/db.h"
+#include "db/db.h"
 
 namespace qbrl::db {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "framework/field_defs.h"
-#include "platform/db/db.h"
+#include "db/db.h"
 #include "platform/platform.h"
 #include "qbrl07/variant.h"
 #include "reports/qbrl07_form.h"

@@ -1,10 +1,11 @@
 // Tokenizer, parameter parsing and statement adapter, without a database.
 #include <gtest/gtest.h>
 
-#include "platform/db/conn_string.h"
-#include "platform/db/errors.h"
-#include "platform/db/sql_adapter.h"
-#include "platform/db/sql_tokenizer.h"
+#include "db/conn_string.h"
+#include "db/errors.h"
+#include "db/statement/sql_adapter.h"
+#include "db/statement/sql_tokenizer.h"
+#include "base/password_mask.h"
 
 namespace qbrl::db {
 namespace {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/db/db.h"
-#include "platform/db/fault.h"
-#include "platform/db/sql_tokenizer.h"
+#include "db/db.h"
+#include "db/fault.h"
+#include "db/statement/sql_tokenizer.h"
 #include "qbrl07/exception.h"
 #include "reports/qbrl07_form.h"
 #include "support/e2e.h"

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{"where-used", {"--help"}, "per top item"}, HelpCase{"needs", {"--help"}, "--qty Q"},
                       HelpCase{"diff", {"--help"}, "--whole"}),
     [](const ::testing::TestParamInfo<HelpCase>& i) {
-      std::string name = i.param.command + "_" + std::to_string(i.index);
+      std::string name = std::string(i.param.command) + "_" + std::to_string(i.index);
       for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "config/password.h"
-#include "platform/db/conn_string.h"
-#include "platform/db/odbc_driver.h"
+#include "db/conn_string.h"
+#include "db/odbc/odbc_driver.h"
 
 namespace qbrl::db {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/db.h"
+#include "db/db.h"
 #include "support/e2e.h"
 #include "support/test_support.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <map>
 
-#include "htmlgen/bom_graph.h"
+#include "render/bom_graph.h"
 
 namespace qbrl::htmlgen {
 namespace {

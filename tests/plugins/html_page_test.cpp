@@ -2,7 +2,7 @@
 // file, the run's language and captions, and escaping of stored values.
 #include <gtest/gtest.h>
 
-#include "htmlgen/render.h"
+#include "render/render.h"
 
 using namespace qbrl::htmlgen;
 

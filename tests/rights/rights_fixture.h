@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/db/db.h"
+#include "db/db.h"
 #include "support/engines.h"
 #include "support/scoped_env.h"
 #include "support/test_support.h"

@@ -1,0 +1,109 @@
+// The internal engine interface of the layer. A Driver is one open engine connection; a
+// Statement is one prepared statement on it. The SQLite and PostgreSQL drivers implement
+// them, and so does the ODBC driver (odbc_driver.h); OpenDriver (connection.cpp) picks one.
+//
+// Drivers receive statements already adapted to their dialect (sql_adapter.h) with one
+// value per placeholder, raise every failure as qbrl::DbEngineError through the
+// connection's Scrubber, and never keep a result cursor open after Execute returns.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/errors.h"
+#include "db/types.h"
+#include "qbrl07/variant.h"
+
+namespace qbrl::db {
+
+// What a connection string selects, already split into its parts.
+struct ConnectionSettings {
+  enum class Kind { None, SqliteFolder, SqliteFile, Postgres, Odbc };
+  Kind kind = Kind::None;
+  std::string provider;     // "SQLOLEDB.1", "MSDASQL.1", ...
+  std::string location;     // SQLite: the folder or file; PostgreSQL: libpq conninfo or URI; ODBC: server/DSN
+  bool odbcDataSource = false;  // ODBC: location is a data source name, not a SQL Server
+  std::string catalog;      // Initial Catalog, as written
+  std::string user, password;
+  int connectTimeout = 0;   // seconds, 0 = engine default
+  int commandTimeout = 0;   // seconds, 0 = none
+};
+
+// Where Execute puts a result.
+struct ResultSink {
+  std::vector<ColumnInfo> columns;
+  RowStore* rows = nullptr;  // rows are appended here
+  bool hasResult = false;    // the statement returned a row set (possibly empty)
+};
+
+class Statement {
+ public:
+  virtual ~Statement() = default;
+  // Runs the statement with one value per placeholder. Rows of a row-returning statement
+  // are appended to sink->rows (sink may be null: rows are then dropped). Returns the rows
+  // affected, or -1 when the engine does not say.
+  virtual long long Execute(const std::vector<const Variant*>& args, ResultSink* sink) = 0;
+};
+
+// A table write of ApplyChanges: the table as the adapted SQL names it and its columns.
+struct TableWrite {
+  std::string table;
+  std::vector<std::string> columns;
+  std::vector<int> keyColumns;  // primary key columns; empty: rows are found by all original values
+};
+
+struct RowChange {
+  enum class Kind { Insert, Update, Delete };
+  Kind kind;
+  const Row* values;    // new values (Insert, Update)
+  const Row* original;  // values as read (Update, Delete)
+};
+
+class Driver {
+ public:
+  virtual ~Driver() = default;
+  virtual Dialect GetDialect() const = 0;
+  // Makes the other databases a statement names reachable (SQLite: attaches their files;
+  // PostgreSQL: creates the schemas when the statement creates something). creating tells
+  // whether the statement is a CREATE.
+  virtual void UseDatabases(const std::vector<std::string>& databases, bool creating) = 0;
+  virtual std::unique_ptr<Statement> Prepare(const std::string& sql, std::size_t paramCount) = 0;
+  // Runs a statement without parameters once (no preparing kept); returns rows affected.
+  virtual long long ExecuteDirect(const std::string& sql) = 0;
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+  virtual bool InTransaction() const = 0;
+  // True when the link to the engine is gone (a server that stopped or dropped the session):
+  // every further statement on it fails. Engines in the process never lose it.
+  virtual bool Lost() const { return false; }
+  // Begins a transaction holding the engine's lock on `name` until it ends, where schema
+  // changes are transactional; false (nothing begun) where they are not.
+  virtual bool BeginLocked(const std::string& /*name*/) { return false; }
+  // True when the session may only read its database (the engine opened a file it cannot
+  // write); engines that say nothing about it give false.
+  virtual bool ReadOnly() const { return false; }
+  // Primary-key column names of a table (as adapted SQL names it); empty when it has none.
+  virtual std::vector<std::string> PrimaryKey(const std::string& table) = 0;
+  // Writes the changes in one transaction (joining an open one): deletes, then updates,
+  // then inserts. Throws when a row to update or delete is not found.
+  virtual void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) = 0;
+};
+
+// Every driver is made by a factory of this kind, declared in its folder's header
+// (sqlite/sqlite_driver.h, pg/pg_driver.h, odbc/odbc_driver.h). Throws DbEngineError.
+using DriverFactory = std::unique_ptr<Driver> (*)(const ConnectionSettings& settings, const Scrubber& scrubber);
+
+// Opens the driver the settings select (connection.cpp). Throws DbEngineError.
+std::unique_ptr<Driver> OpenDriver(const ConnectionSettings& settings, const Scrubber& scrubber);
+
+// Shared helpers of the drivers (driver_util.cpp).
+std::string QuoteName(const std::string& name);            // "name" with " doubled
+std::string FloatText(double v);                           // shortest text that reads back exactly
+std::string DateTimeText(double serial);                   // YYYY-MM-DD HH:MM:SS
+bool ParseDateTimeText(const char* p, std::size_t n, double& serial);  // YYYY-MM-DD[ HH:MM:SS[.fff]]
+// Field type and size from a declared column type ("varchar(20)", "float8", "decimal(4)").
+ColumnInfo TypeFromDeclaration(const std::string& name, const std::string& declared);
+
+}  // namespace qbrl::db

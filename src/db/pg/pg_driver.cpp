@@ -1,0 +1,323 @@
+// The PostgreSQL driver over libpq. Databases of the product are schemas (lower case); the
+// connection's catalog is first on the search path. Appended rows are written with COPY.
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "base/text.h"
+#include "db/driver.h"
+#include "db/pg/pg_values.h"
+#include "db/statement/sql_tokenizer.h"
+#include "db/pg/pg_driver.h"
+
+namespace qbrl::db {
+
+namespace {
+
+struct Result {
+  PGresult* r = nullptr;
+  explicit Result(PGresult* p) : r(p) {}
+  ~Result() { PQclear(r); }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+};
+
+class PgDriver : public Driver {
+ public:
+  PgDriver(const ConnectionSettings& s, const Scrubber& scrubber);
+  ~PgDriver() override { PQfinish(conn_); }
+  Dialect GetDialect() const override { return Dialect::Postgres; }
+  void UseDatabases(const std::vector<std::string>& databases, bool creating) override;
+  std::unique_ptr<Statement> Prepare(const std::string& sql, std::size_t paramCount) override;
+  long long ExecuteDirect(const std::string& sql) override;
+  void Begin() override { ExecuteDirect("BEGIN"); }
+  void Commit() override { ExecuteDirect("COMMIT"); }
+  void Rollback() override {
+    if (InTransaction()) ExecuteDirect("ROLLBACK");
+  }
+  bool InTransaction() const override { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
+  bool Lost() const override { return PQstatus(conn_) == CONNECTION_BAD; }
+  // An advisory lock of the transaction on the name: a second one waits until the first
+  // transaction ends.
+  bool BeginLocked(const std::string& name) override {
+    Begin();
+    try {
+      const char* v[1] = {name.c_str()};
+      Result res(PQexecParams(conn_, "SELECT pg_advisory_xact_lock(hashtext($1))", 1, nullptr, v, nullptr, nullptr, 0));
+      Check(res, PGRES_TUPLES_OK);
+    } catch (...) {
+      Rollback();
+      throw;
+    }
+    return true;
+  }
+  std::vector<std::string> PrimaryKey(const std::string& table) override;
+  void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) override;
+
+  PGconn* conn() const { return conn_; }
+  // Throws unless the result has one of the good states.
+  void Check(const Result& res, ExecStatusType good1, ExecStatusType good2 = PGRES_COMMAND_OK) const;
+  [[noreturn]] void FailConnection() const;
+  std::string NextStatementName() { return "qbrl_s" + std::to_string(++counter_); }
+
+ private:
+  void ExecCells(const std::string& sql, const std::vector<const Cell*>& cells, bool mustHit);
+  void Copy(const TableWrite& t, const std::vector<RowChange>& changes);
+  const Scrubber& scrubber_;
+  PGconn* conn_ = nullptr;
+  std::string catalog_;
+  std::set<std::string> schemas_;
+  long counter_ = 0;
+};
+
+class PgStatement : public Statement {
+ public:
+  PgStatement(PgDriver& d, std::string sql, std::size_t n) : d_(d), sql_(std::move(sql)), n_(n) { PrepareNow(); }
+  ~PgStatement() override {
+    if (PQstatus(d_.conn()) == CONNECTION_OK && PQtransactionStatus(d_.conn()) != PQTRANS_INERROR)
+      PQclear(PQexec(d_.conn(), ("DEALLOCATE " + name_).c_str()));
+  }
+  long long Execute(const std::vector<const Variant*>& args, ResultSink* sink) override;
+
+ private:
+  void PrepareNow() {
+    name_ = d_.NextStatementName();
+    Result res(PQprepare(d_.conn(), name_.c_str(), sql_.c_str(), static_cast<int>(n_), nullptr));
+    d_.Check(res, PGRES_COMMAND_OK);
+  }
+  PgDriver& d_;
+  std::string sql_, name_;
+  std::size_t n_;
+  std::vector<std::string> texts_;
+  std::vector<const char*> values_;
+};
+
+void NoNotices(void*, const char*) {}
+
+PgDriver::PgDriver(const ConnectionSettings& s, const Scrubber& scrubber) : scrubber_(scrubber) {
+  std::vector<const char*> keys, values;
+  std::string timeout = std::to_string(s.connectTimeout);
+  // The engine's own connection text comes last, so that what it says itself wins over
+  // the items of the connection string.
+  if (!s.user.empty()) keys.push_back("user"), values.push_back(s.user.c_str());
+  if (!s.password.empty()) keys.push_back("password"), values.push_back(s.password.c_str());
+  if (s.connectTimeout > 0) keys.push_back("connect_timeout"), values.push_back(timeout.c_str());
+  keys.push_back("client_encoding"), values.push_back("UTF8");
+  keys.push_back("dbname"), values.push_back(s.location.c_str());
+  keys.push_back(nullptr), values.push_back(nullptr);
+  conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
+  if (!conn_) Raise("Cannot connect to PostgreSQL: out of memory");
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    std::string msg = PQerrorMessage(conn_);
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    PQfinish(conn_);
+    conn_ = nullptr;
+    Raise(scrubber_, "Cannot connect to PostgreSQL: " + msg, {DbSubError{0, msg}});
+  }
+  PQsetNoticeProcessor(conn_, NoNotices, nullptr);
+  catalog_ = base::LowerCase(s.catalog);
+  std::string setup = "SET datestyle TO ISO; SET extra_float_digits TO 3";
+  if (!catalog_.empty()) setup += "; SET search_path TO " + QuoteName(catalog_) + ", public";
+  if (s.commandTimeout > 0) setup += "; SET statement_timeout TO " + std::to_string(s.commandTimeout * 1000LL);
+  try {
+    ExecuteDirect(setup);
+  } catch (...) {
+    PQfinish(conn_);
+    conn_ = nullptr;
+    throw;
+  }
+}
+
+void PgDriver::FailConnection() const {
+  std::string msg = PQerrorMessage(conn_);
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+  Raise(scrubber_, msg, {DbSubError{0, msg}});
+}
+
+void PgDriver::Check(const Result& res, ExecStatusType good1, ExecStatusType good2) const {
+  if (!res.r) FailConnection();
+  ExecStatusType st = PQresultStatus(res.r);
+  if (st == good1 || st == good2) return;
+  const char* state = PQresultErrorField(res.r, PG_DIAG_SQLSTATE);
+  const char* primary = PQresultErrorField(res.r, PG_DIAG_MESSAGE_PRIMARY);
+  std::string msg = primary ? primary : PQresultErrorMessage(res.r);
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+  if (msg.empty()) msg = PQresStatus(st);
+  long code = 0;
+  if (state && std::strspn(state, "0123456789") == std::strlen(state)) code = std::atol(state);
+  Raise(scrubber_, msg, {DbSubError{code, std::string("SQLSTATE ") + (state ? state : "?????") + ": " + msg}});
+}
+
+long long PgDriver::ExecuteDirect(const std::string& sql) {
+  Result res(PQexec(conn_, sql.c_str()));
+  Check(res, PGRES_COMMAND_OK, PGRES_TUPLES_OK);
+  const char* n = PQcmdTuples(res.r);
+  return n && *n ? std::atoll(n) : -1;
+}
+
+void PgDriver::UseDatabases(const std::vector<std::string>& databases, bool creating) {
+  if (!creating) return;
+  std::vector<std::string> wanted = databases;
+  if (!catalog_.empty()) wanted.push_back(catalog_);
+  for (const std::string& name : wanted) {
+    if (schemas_.count(name)) continue;
+    const char* v[1] = {name.c_str()};
+    Result res(PQexecParams(conn_, "SELECT 1 FROM pg_namespace WHERE nspname=$1", 1, nullptr, v, nullptr, nullptr, 0));
+    Check(res, PGRES_TUPLES_OK);
+    if (PQntuples(res.r) == 0) ExecuteDirect("CREATE SCHEMA " + QuoteName(name));
+    schemas_.insert(name);
+  }
+}
+
+std::unique_ptr<Statement> PgDriver::Prepare(const std::string& sql, std::size_t paramCount) {
+  return std::make_unique<PgStatement>(*this, sql, paramCount);
+}
+
+std::vector<std::string> PgDriver::PrimaryKey(const std::string& table) {
+  const char* v[1] = {table.c_str()};
+  Result res(PQexecParams(conn_,
+                          "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid=i.indrelid"
+                          " AND a.attnum=ANY(i.indkey) WHERE i.indrelid=$1::regclass AND i.indisprimary"
+                          " ORDER BY array_position(i.indkey::int2[], a.attnum)",
+                          1, nullptr, v, nullptr, nullptr, 0));
+  Check(res, PGRES_TUPLES_OK);
+  std::vector<std::string> out;
+  for (int r = 0; r < PQntuples(res.r); ++r) out.emplace_back(PQgetvalue(res.r, r, 0));
+  return out;
+}
+
+void PgDriver::ExecCells(const std::string& sql, const std::vector<const Cell*>& cells, bool mustHit) {
+  std::vector<std::string> texts(cells.size());
+  std::vector<const char*> values(cells.size());
+  for (std::size_t k = 0; k < cells.size(); ++k) values[k] = CellParam(*cells[k], texts[k]);
+  Result res(PQexecParams(conn_, sql.c_str(), static_cast<int>(cells.size()), nullptr, values.data(), nullptr,
+                          nullptr, 0));
+  Check(res, PGRES_COMMAND_OK);
+  if (mustHit && std::atoll(PQcmdTuples(res.r)) == 0)
+    Raise("Row cannot be located for updating. Some values may have been changed since it was last read.");
+}
+
+void PgDriver::Copy(const TableWrite& t, const std::vector<RowChange>& changes) {
+  std::string cols;
+  for (std::size_t c = 0; c < t.columns.size(); ++c) cols += (c ? "," : "") + QuoteName(t.columns[c]);
+  Result start(PQexec(conn_, ("COPY " + t.table + " (" + cols + ") FROM STDIN").c_str()));
+  Check(start, PGRES_COPY_IN);
+  std::string buf;
+  buf.reserve(1 << 20);
+  bool sendFailed = false;
+  for (const RowChange& ch : changes) {
+    if (ch.kind != RowChange::Kind::Insert) continue;
+    AppendCopyLine(*ch.values, buf);
+    if (buf.size() >= (1u << 20) - 4096) {
+      if (PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) != 1) sendFailed = true;
+      buf.clear();
+      if (sendFailed) break;
+    }
+  }
+  if (!sendFailed && !buf.empty() && PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) != 1)
+    sendFailed = true;
+  PQputCopyEnd(conn_, sendFailed ? "sending the rows failed" : nullptr);
+  std::unique_ptr<Result> last;
+  while (PGresult* r = PQgetResult(conn_)) last = std::make_unique<Result>(r);
+  if (!last) FailConnection();
+  Check(*last, PGRES_COMMAND_OK);
+}
+
+void PgDriver::ApplyChanges(const TableWrite& t, const std::vector<RowChange>& changes) {
+  const std::size_t n = t.columns.size();
+  std::vector<int> keys = t.keyColumns;
+  if (keys.empty())
+    for (std::size_t c = 0; c < n; ++c) keys.push_back(static_cast<int>(c));
+  std::string where = " WHERE ";
+  int p = 0;
+  auto wherePart = [&](int first) {
+    std::string w = where;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+      w += (k ? " AND " : "") + QuoteName(t.columns[keys[k]]) + " IS NOT DISTINCT FROM $" + std::to_string(first + k);
+    return w;
+  };
+  std::size_t inserts = 0;
+  for (const RowChange& ch : changes) inserts += ch.kind == RowChange::Kind::Insert;
+  const bool own = !InTransaction();
+  if (own) Begin();
+  try {
+    std::vector<const Cell*> cells;
+    for (const RowChange& ch : changes) {
+      if (ch.kind != RowChange::Kind::Delete) continue;
+      cells.clear();
+      for (int k : keys) cells.push_back(&(*ch.original)[k]);
+      ExecCells("DELETE FROM " + t.table + wherePart(1), cells, true);
+    }
+    std::string sets;
+    for (std::size_t c = 0; c < n; ++c) sets += (c ? "," : "") + QuoteName(t.columns[c]) + "=$" + std::to_string(++p);
+    for (const RowChange& ch : changes) {
+      if (ch.kind != RowChange::Kind::Update) continue;
+      cells.clear();
+      for (std::size_t c = 0; c < n; ++c) cells.push_back(&(*ch.values)[c]);
+      for (int k : keys) cells.push_back(&(*ch.original)[k]);
+      ExecCells("UPDATE " + t.table + " SET " + sets + wherePart(static_cast<int>(n) + 1), cells, true);
+    }
+    if (inserts > 4) {
+      Copy(t, changes);
+    } else if (inserts > 0) {
+      std::string cols, marks;
+      for (std::size_t c = 0; c < n; ++c) {
+        cols += (c ? "," : "") + QuoteName(t.columns[c]);
+        marks += (c ? ",$" : "$") + std::to_string(c + 1);
+      }
+      for (const RowChange& ch : changes) {
+        if (ch.kind != RowChange::Kind::Insert) continue;
+        cells.clear();
+        for (std::size_t c = 0; c < n; ++c) cells.push_back(&(*ch.values)[c]);
+        ExecCells("INSERT INTO " + t.table + " (" + cols + ") VALUES (" + marks + ")", cells, false);
+      }
+    }
+    if (own) Commit();
+  } catch (...) {
+    if (own) Rollback();
+    throw;
+  }
+}
+
+// ---- statement execution ----------------------------------------------------------------
+
+long long PgStatement::Execute(const std::vector<const Variant*>& args, ResultSink* sink) {
+  texts_.resize(args.size());
+  values_.resize(args.size());
+  for (std::size_t k = 0; k < args.size(); ++k) values_[k] = VariantParam(*args[k], texts_[k]);
+  for (int attempt = 0;; ++attempt) {
+    Result res(PQexecPrepared(d_.conn(), name_.c_str(), static_cast<int>(args.size()), values_.data(), nullptr,
+                              nullptr, 0));
+    if (res.r && PQresultStatus(res.r) == PGRES_FATAL_ERROR && attempt == 0 &&
+        PQtransactionStatus(d_.conn()) == PQTRANS_IDLE) {
+      // A table changed under a kept statement ("cached plan must not change result type"):
+      // prepare it again once.
+      const char* state = PQresultErrorField(res.r, PG_DIAG_SQLSTATE);
+      if (state && std::strcmp(state, "0A000") == 0) {
+        PrepareNow();
+        continue;
+      }
+    }
+    d_.Check(res, PGRES_COMMAND_OK, PGRES_TUPLES_OK);
+    if (PQresultStatus(res.r) == PGRES_TUPLES_OK) {
+      if (sink) {
+        sink->hasResult = true;
+        ReadResult(res.r, *sink);
+      }
+      return -1;
+    }
+    const char* n = PQcmdTuples(res.r);
+    return n && *n ? std::atoll(n) : -1;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<Driver> OpenPostgresDriver(const ConnectionSettings& settings, const Scrubber& scrubber) {
+  return std::make_unique<PgDriver>(settings, scrubber);
+}
+
+}  // namespace qbrl::db

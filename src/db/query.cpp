@@ -1,0 +1,371 @@
+// Query: SQL text, parameters, statement reuse, open/execute, row changes.
+#include "db/query.h"
+
+#include "base/text.h"
+#include "platform/codepage.h"
+#include "db/compiled_statement.h"
+#include "db/connection.h"
+#include "db/fault.h"
+#include "db/statement/sql_tokenizer.h"
+
+namespace qbrl::db {
+
+// ---- SqlText -----------------------------------------------------------------------------
+
+void SqlText::Changed() {
+  ++version_;
+  textValid_ = false;
+  owner_.SqlChanged();
+}
+
+void SqlText::Clear() {
+  lines_.clear();
+  Changed();
+}
+
+void SqlText::Add(const std::string& line) {
+  lines_.push_back(line);
+  Changed();
+}
+
+void SqlText::Insert(int index, const std::string& line) {
+  if (index < 0 || index > Count()) Raise("List index out of bounds (" + std::to_string(index) + ")");
+  lines_.insert(lines_.begin() + index, line);
+  Changed();
+}
+
+void SqlText::Delete(int index) {
+  if (index < 0 || index >= Count()) Raise("List index out of bounds (" + std::to_string(index) + ")");
+  lines_.erase(lines_.begin() + index);
+  Changed();
+}
+
+void SqlText::Set(int index, const std::string& line) {
+  if (index < 0 || index >= Count()) Raise("List index out of bounds (" + std::to_string(index) + ")");
+  lines_[static_cast<std::size_t>(index)] = line;
+  Changed();
+}
+
+void SqlText::SetText(const std::string& text) {
+  lines_.clear();
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::size_t end = nl == std::string::npos ? text.size() : nl;
+    std::size_t len = end - start;
+    if (len > 0 && text[end - 1] == '\r') --len;
+    lines_.push_back(text.substr(start, len));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  Changed();
+}
+
+const std::string& SqlText::operator[](int index) const {
+  if (index < 0 || index >= Count()) Raise("List index out of bounds (" + std::to_string(index) + ")");
+  return lines_[static_cast<std::size_t>(index)];
+}
+
+const std::string& SqlText::Text() const {
+  if (!textValid_) {
+    text_.clear();
+    for (const std::string& l : lines_) {
+      text_ += l;
+      text_ += '\n';
+    }
+    textValid_ = true;
+  }
+  return text_;
+}
+
+// ---- Query -------------------------------------------------------------------------------
+
+namespace {
+
+// True for the text "Exec (:SQL)": the statement to run is the text bound to SQL.
+bool IsExecForm(const std::string& text) {
+  std::vector<sql::Token> t;
+  for (sql::Token& tok : sql::Tokenize(text))
+    if (tok.Significant()) t.push_back(std::move(tok));
+  return t.size() == 4 && (t[0].IsWord("EXEC") || t[0].IsWord("EXECUTE")) && t[1].Is("(") &&
+         t[2].kind == sql::TokenKind::Param && base::SameText(t[2].ParamName(), "SQL") && t[3].Is(")");
+}
+
+}  // namespace
+
+template <typename F>
+auto Query::Noting(F&& operation) -> decltype(operation()) {
+  try {
+    return operation();
+  } catch (const std::exception& e) {
+    if (conn_) conn_->NoteFailure(e.what());
+    throw;
+  }
+}
+
+Query::Query(Connection* connection, const std::string& name) : DataSet(name), sql_(*this) {
+  SetConnection(connection);
+}
+
+Query::~Query() {
+  compiled_.reset();
+  if (conn_) conn_->Detach(this);
+}
+
+void Query::SetConnection(Connection* connection) {
+  if (connection == conn_) return;
+  Close();
+  ReleaseStatement();
+  if (conn_) conn_->Detach(this);
+  conn_ = connection;
+  if (conn_) conn_->Attach(this);
+}
+
+Connection& Query::Conn() {
+  if (!conn_) Raise("Missing connection" + (Name().empty() ? "" : " (" + Name() + ")"));
+  return *conn_;
+}
+
+void Query::SqlChanged() {
+  Close();
+  paramsValid_ = false;
+  prepared_ = false;
+  compiled_.reset();
+  argsFor_ = nullptr;
+}
+
+void Query::ParseParams() {
+  // A parameter that keeps its name across a change of the text keeps its value, so a value
+  // set before the text is completed (table markers resolved, lines added) stays set.
+  std::vector<std::unique_ptr<Param>> previous = std::move(params_);
+  params_.clear();
+  for (std::string& name : sql::ParamNames(sql_.Text())) {
+    auto param = std::make_unique<Param>(name);
+    for (auto& old : previous) {
+      if (old && base::SameText(old->Name(), name)) {
+        param->SetValue(old->Value());
+        param->SetSize(old->Size());
+        break;
+      }
+    }
+    params_.push_back(std::move(param));
+  }
+  paramsValid_ = true;
+  argsFor_ = nullptr;
+}
+
+int Query::ParamCount() {
+  if (!paramsValid_) ParseParams();
+  return static_cast<int>(params_.size());
+}
+
+Param& Query::Params(int index) {
+  if (index < 0 || index >= ParamCount()) Raise("Parameter index out of range: " + std::to_string(index));
+  return *params_[static_cast<std::size_t>(index)];
+}
+
+Param* Query::FindParam(const std::string& name) {
+  if (!paramsValid_) ParseParams();
+  for (auto& p : params_)
+    if (base::SameText(p->Name(), name)) return p.get();
+  return nullptr;
+}
+
+Param& Query::ParamByName(const std::string& name) {
+  Param* p = FindParam(name);
+  if (!p) Raise("Parameter '" + name + "' not found");
+  return *p;
+}
+
+const std::string& Query::SourceText() {
+  if (execVersion_ != sql_.Version()) {
+    execForm_ = IsExecForm(sql_.Text());
+    execVersion_ = sql_.Version();
+  }
+  if (!execForm_) return sql_.Text();
+  Param* p = FindParam("SQL");
+  if (!p || p->IsNull()) Raise("Parameter 'SQL' has no value");
+  execText_ = p->Value().AsText();
+  return execText_;
+}
+
+CompiledStatement& Query::Compiled(bool needStatement) {
+  const std::string& source = SourceText();
+  if (!compiled_ || compiled_->source != source || (needStatement && !compiled_->stmt && !compiled_->multi)) {
+    argsFor_ = nullptr;
+    compiled_ = Conn().Compile(source, needStatement);
+  }
+  return *compiled_;
+}
+
+void Query::BindArgs(CompiledStatement& c) {
+  if (argsFor_ == &c) return;
+  args_.clear();
+  for (const std::string& name : c.adapted.paramNames) {
+    Param* p = execForm_ ? nullptr : FindParam(name);
+    if (!p) Raise("Parameter '" + name + "' not found");
+    args_.push_back(&p->Value());
+  }
+  argsFor_ = &c;
+}
+
+void Query::Prepare() {
+  Noting([&] {
+    if (!paramsValid_) ParseParams();
+    FaultCheck(FaultPoint::Statement, sql_.Text());
+    Compiled(true);
+  });
+  prepared_ = true;
+}
+
+void Query::Unprepare() {
+  if (compiled_ && conn_) conn_->Forget(compiled_->source);
+  compiled_.reset();
+  argsFor_ = nullptr;
+  prepared_ = false;
+}
+
+void Query::ReleaseStatement() {
+  compiled_.reset();
+  argsFor_ = nullptr;
+  prepared_ = false;
+  writeReady_ = false;
+}
+
+void Query::Open() {
+  if (Active()) return;
+  Noting([&] { OpenRows(); });
+}
+
+void Query::OpenRows() {
+  Conn().GetDriver();
+  if (!paramsValid_) ParseParams();
+  CompiledStatement& c = Compiled(true);
+  if (c.multi) Raise("A text of several statements cannot be opened");
+  BindArgs(c);
+  ClearRows();
+  sink_.rows = &store_;
+  sink_.hasResult = false;
+  try {
+    FaultCheck(FaultPoint::Statement, c.source);
+    c.stmt->Execute(args_, &sink_);
+    if (!sink_.hasResult) Raise("CommandText does not return a result set");
+    if (FaultsInstalled())
+      for (std::size_t r = 0; r < store_.rows().size(); ++r) FaultCheck(FaultPoint::Fetch, c.source);
+  } catch (...) {
+    ClearRows();
+    throw;
+  }
+  writeReady_ = false;
+  SetColumns(sink_.columns);
+  Activate();
+}
+
+void Query::Close() { DataSet::Close(); }
+
+long long Query::ExecSQL() {
+  return Noting([&] { return Execute(); });
+}
+
+long long Query::Execute() {
+  Driver& d = Conn().GetDriver();
+  if (!paramsValid_) ParseParams();
+  CompiledStatement& c = Compiled(false);
+  FaultCheck(FaultPoint::Statement, c.source);
+  if (c.multi) {
+    if (!c.adapted.paramNames.empty()) Raise("Parameters cannot be used in a text of several statements");
+    long long total = 0;
+    for (const std::string& part : sql::SplitStatements(c.source)) {
+      AdaptedSql a = AdaptStatement(part, Conn().Options());
+      d.UseDatabases(a.databases, a.firstWord == "CREATE");
+      total += std::max(0LL, d.ExecuteDirect(a.text));
+    }
+    return total;
+  }
+  if (!c.stmt) return d.ExecuteDirect(c.adapted.text);
+  BindArgs(c);
+  return c.stmt->Execute(args_, nullptr);
+}
+
+// ---- row changes -------------------------------------------------------------------------
+
+void Query::CheckModifiable() {
+  if (writeReady_) return;
+  std::string table = compiled_ && !execForm_ ? SingleTableOf(compiled_->adapted.text) : std::string();
+  if (table.empty())
+    Raise("Cannot modify a read-only dataset: rows can be changed only on the result of a single-table select" +
+          (Name().empty() ? std::string() : " (" + Name() + ")"));
+  write_ = TableWrite{};
+  write_.table = table;
+  for (const ColumnInfo& c : columns_) write_.columns.push_back(c.name);
+  for (const std::string& key : Conn().GetDriver().PrimaryKey(table)) {
+    int found = -1;
+    for (std::size_t c = 0; c < columns_.size(); ++c)
+      if (base::SameText(columns_[c].name, key)) found = static_cast<int>(c);
+    if (found < 0) {  // the key is not in the result: rows are found by all their values
+      write_.keyColumns.clear();
+      break;
+    }
+    write_.keyColumns.push_back(found);
+  }
+  writeReady_ = true;
+}
+
+void Query::WriteChanges(const std::vector<RowChange>& changes) {
+  Noting([&] {
+    FaultCheck(FaultPoint::Apply, write_.table);
+    Conn().GetDriver().ApplyChanges(write_, changes);
+  });
+}
+
+void Query::WriteInsert(const Row& row) { WriteChanges({RowChange{RowChange::Kind::Insert, &row, nullptr}}); }
+
+void Query::WriteUpdate(const Row& values, const Row& original) {
+  WriteChanges({RowChange{RowChange::Kind::Update, &values, &original}});
+}
+
+void Query::WriteDelete(const Row& original) {
+  WriteChanges({RowChange{RowChange::Kind::Delete, nullptr, &original}});
+}
+
+void Query::ApplyUpdates() {
+  if (!Active() || !HasPendingChanges()) return;
+  Noting([&] { CheckModifiable(); });
+  std::vector<RowChange> changes;
+  changes.reserve(store_.rows().size() + deleted_.size());
+  for (const Row& d : deleted_) changes.push_back(RowChange{RowChange::Kind::Delete, nullptr, &d});
+  for (std::size_t r = 0; r < meta_.size(); ++r) {
+    if (meta_[r].status == RowStatus::Modified)
+      changes.push_back(RowChange{RowChange::Kind::Update, &store_.rows()[r], meta_[r].original.get()});
+    else if (meta_[r].status == RowStatus::Inserted)
+      changes.push_back(RowChange{RowChange::Kind::Insert, &store_.rows()[r], nullptr});
+  }
+  WriteChanges(changes);
+  MarkChangesApplied();
+}
+
+void Query::CancelUpdates() {
+  if (!Active() || !HasPendingChanges()) return;
+  Cancel();
+  std::vector<Row> kept;
+  for (std::size_t r = 0; r < meta_.size(); ++r) {
+    if (meta_[r].status == RowStatus::Inserted) continue;
+    kept.push_back(meta_[r].original ? std::move(*meta_[r].original) : std::move(store_.rows()[r]));
+  }
+  for (Row& d : deleted_) kept.push_back(std::move(d));
+  store_.rows() = std::move(kept);
+  meta_.clear();
+  MarkChangesApplied();
+  Activate();
+}
+
+void SetParamText(Param& param, const std::string& text) {
+  param.SetText(text);
+  param.SetSize(text.empty() ? 1 : static_cast<int>(platform::CodePageByteLength(text)));
+}
+
+void SetParamText(Query& query, const std::string& name, const std::string& text) {
+  SetParamText(query.ParamByName(name), text);
+}
+
+}  // namespace qbrl::db

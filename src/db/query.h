@@ -1,0 +1,150 @@
+// Query (TQzADOQuery): an SQL text as lines, named parameters, prepared statements kept
+// while the text stays the same, row-returning Open and ExecSQL, row changes written at once
+// or cached and applied in one batch.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/dataset.h"
+#include "db/driver.h"
+
+namespace qbrl::db {
+
+class Connection;
+class Query;
+struct CompiledStatement;
+
+// The SQL text of a query as a list of lines. Text() is every line followed by a line end,
+// as the component's text reads; SetText splits at line ends. Any change closes the query
+// and makes it re-read its parameters.
+class SqlText {
+ public:
+  void Clear();
+  void Add(const std::string& line);
+  void Insert(int index, const std::string& line);
+  void Delete(int index);
+  void Set(int index, const std::string& line);
+  void SetText(const std::string& text);
+  int Count() const { return static_cast<int>(lines_.size()); }
+  const std::string& operator[](int index) const;
+  const std::string& Text() const;
+  unsigned long Version() const { return version_; }
+
+ private:
+  friend class Query;
+  explicit SqlText(Query& owner) : owner_(owner) {}
+  void Changed();
+  Query& owner_;
+  std::vector<std::string> lines_;
+  mutable std::string text_;
+  mutable bool textValid_ = true;
+  unsigned long version_ = 0;
+};
+
+class Param {
+ public:
+  explicit Param(std::string name) : name_(std::move(name)) {}
+  const std::string& Name() const { return name_; }
+  void SetText(const std::string& text) { value_ = Variant(text); }
+  void SetInteger(long long value) { value_ = Variant(value); }
+  void SetValue(const Variant& value) { value_ = value; }
+  const Variant& Value() const { return value_; }
+  std::string AsString() const { return value_.AsText(); }
+  bool IsNull() const { return value_.IsEmptyOrNull(); }
+  void Clear() { value_ = Variant::Null(); }
+  int Size() const { return size_; }
+  void SetSize(int size) { size_ = size; }
+
+ private:
+  std::string name_;
+  Variant value_ = Variant::Null();
+  int size_ = 0;
+};
+
+class Query : public DataSet {
+ public:
+  explicit Query(Connection* connection = nullptr, const std::string& name = "");
+  ~Query() override;
+
+  void SetConnection(Connection* connection);
+  Connection* GetConnection() const { return conn_; }
+
+  SqlText& SQL() { return sql_; }
+  const SqlText& SQL() const { return sql_; }
+
+  // Parameters declared in the text (":NAME"), each name once, without regard to case.
+  int ParamCount();
+  Param& Params(int index);
+  Param& ParamByName(const std::string& name);  // throws DbEngineError for an unknown name
+  Param* FindParam(const std::string& name);
+
+  void Prepare();
+  void Unprepare();
+  bool Prepared() const { return prepared_; }
+
+  void Open() override;  // runs a row-returning statement; nothing when already open
+  void Close() override;
+  long long ExecSQL();   // runs a statement without rows; returns the rows affected
+
+  // Cached updates: row changes stay in memory until ApplyUpdates writes them in one batch.
+  void SetCachedUpdates(bool on) { cached_ = on; }
+  bool CachedUpdates() const { return cached_; }
+  void ApplyUpdates();
+  void CancelUpdates();
+  bool UpdatesPending() const { return HasPendingChanges(); }
+
+  void SetCursorLocation(CursorLocation location) { cursor_ = location; }
+  CursorLocation GetCursorLocation() const { return cursor_; }
+
+  // Used by the connection.
+  void ReleaseStatement();
+
+ protected:
+  bool TracksChanges() const override { return cached_; }
+  void CheckModifiable() override;
+  void WriteInsert(const Row& row) override;
+  void WriteUpdate(const Row& values, const Row& original) override;
+  void WriteDelete(const Row& original) override;
+
+ private:
+  friend class SqlText;
+  // Runs an operation of the engine; a failure is noted on the connection and passed on.
+  template <typename F>
+  auto Noting(F&& operation) -> decltype(operation());
+  void OpenRows();
+  long long Execute();
+  void WriteChanges(const std::vector<RowChange>& changes);
+  void SqlChanged();
+  void ParseParams();
+  const std::string& SourceText();  // the text to run ("Exec (:SQL)" resolved)
+  // The statement of SourceText; needStatement: prepared even when it changes the schema.
+  CompiledStatement& Compiled(bool needStatement);
+  void BindArgs(CompiledStatement& c);
+  Connection& Conn();
+
+  Connection* conn_ = nullptr;
+  SqlText sql_;
+  std::vector<std::unique_ptr<Param>> params_;
+  bool paramsValid_ = true;
+  bool prepared_ = false;
+  bool cached_ = false;
+  CursorLocation cursor_ = CursorLocation::Client;
+  std::shared_ptr<CompiledStatement> compiled_;
+  unsigned long execVersion_ = ~0ul;  // SQL version of the "Exec (:SQL)" test below
+  bool execForm_ = false;
+  std::string execText_;
+  std::vector<const Variant*> args_;
+  const CompiledStatement* argsFor_ = nullptr;
+  ResultSink sink_;
+  TableWrite write_;
+  bool writeReady_ = false;
+};
+
+// The parameter's value := the text; its size := the text's length in bytes of the module's
+// code page, or 1 for an empty text.
+void SetParamText(Query& query, const std::string& name, const std::string& text);
+void SetParamText(Param& param, const std::string& text);
+
+}  // namespace qbrl::db

@@ -1,0 +1,443 @@
+// The embedded driver over SQLite 3. A data folder holds one file per database of the
+// product: the connection's catalog is opened as "main", every other database is attached
+// under its (lower-case) name on first use. A temporary database is one file.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <sys/stat.h>
+
+#include "base/text.h"
+#include "db/driver.h"
+#include "db/statement/sql_tokenizer.h"
+#include "db/sqlite/sqlite_driver.h"
+
+namespace qbrl::db {
+
+namespace {
+
+class SqliteDriver;
+
+class SqliteStatement : public Statement {
+ public:
+  SqliteStatement(SqliteDriver& driver, sqlite3_stmt* stmt) : driver_(driver), stmt_(stmt) {}
+  ~SqliteStatement() override { sqlite3_finalize(stmt_); }
+  long long Execute(const std::vector<const Variant*>& args, ResultSink* sink) override;
+  sqlite3_stmt* handle() { return stmt_; }
+
+ private:
+  void UpdateColumns(ResultSink& sink);
+  SqliteDriver& driver_;
+  sqlite3_stmt* stmt_;
+  std::vector<std::string> texts_;  // parameter texts, alive while the statement runs
+  std::vector<ColumnInfo> declared_;
+  std::vector<bool> hasDeclared_;
+};
+
+class SqliteDriver : public Driver {
+ public:
+  SqliteDriver(const ConnectionSettings& s, const Scrubber& scrubber);
+  ~SqliteDriver() override { sqlite3_close_v2(db_); }
+  Dialect GetDialect() const override { return Dialect::Sqlite; }
+  void UseDatabases(const std::vector<std::string>& databases, bool creating) override;
+  std::unique_ptr<Statement> Prepare(const std::string& sql, std::size_t paramCount) override;
+  long long ExecuteDirect(const std::string& sql) override;
+  void Begin() override { ExecuteDirect("BEGIN"); }
+  void Commit() override { ExecuteDirect("COMMIT"); }
+  void Rollback() override {
+    if (InTransaction()) ExecuteDirect("ROLLBACK");
+  }
+  bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+  // The write lock of the database file covers every name in it; a second writer waits
+  // for it as long as the busy timeout lasts.
+  bool BeginLocked(const std::string&) override {
+    ExecuteDirect("BEGIN IMMEDIATE");
+    return true;
+  }
+  std::vector<std::string> PrimaryKey(const std::string& table) override;
+  void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) override;
+
+  bool ReadOnly() const override { return sqlite3_db_readonly(db_, "main") == 1; }
+
+  [[noreturn]] void Fail(int rc) const {
+    const int code = sqlite3_extended_errcode(db_) ? sqlite3_extended_errcode(db_) : rc;
+    std::string msg = WithFile(sqlite3_errmsg(db_), code);
+    Raise(scrubber_, msg, {DbSubError{code, msg}});
+  }
+  // The engine's text of a refused write names no file: add the files it cannot write.
+  std::string WithFile(std::string msg, int code) const;
+  sqlite3* db() const { return db_; }
+
+ private:
+  sqlite3_stmt* PrepareRaw(const std::string& sql);
+  const Scrubber& scrubber_;
+  sqlite3* db_ = nullptr;
+  std::string folder_;
+  std::set<std::string> attached_;
+};
+
+SqliteDriver::SqliteDriver(const ConnectionSettings& s, const Scrubber& scrubber) : scrubber_(scrubber) {
+  std::string file;
+  if (s.kind == ConnectionSettings::Kind::SqliteFolder) {
+    folder_ = s.location;
+    while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
+    if (s.catalog.empty()) Raise("The embedded database needs a database name (Initial Catalog)");
+    file = folder_ + "/" + base::LowerCase(s.catalog) + ".db";
+  } else {
+    file = s.location;
+    std::size_t slash = file.rfind('/');
+    folder_ = slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
+  }
+  int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    Raise(scrubber_, "Cannot open the embedded database " + file + ": " + msg, {DbSubError{rc, msg}});
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, 1000 * (s.connectTimeout > 0 && s.connectTimeout < 60 ? s.connectTimeout : 60));
+  // Text compares case-sensitively, LIKE included, as with the product's binary collation;
+  // pg_tables answers the report file's existence check.
+  try {
+    ExecuteDirect(
+        "PRAGMA case_sensitive_like=ON;"
+        "CREATE TEMP VIEW IF NOT EXISTS pg_tables AS SELECT 'public' AS schemaname, lower(name) AS tablename,"
+        " '' AS tableowner FROM main.sqlite_master WHERE type='table'");
+  } catch (...) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+sqlite3_stmt* SqliteDriver::PrepareRaw(const std::string& sql) {
+  sqlite3_stmt* st = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, &tail) != SQLITE_OK) Fail(SQLITE_ERROR);
+  if (!st) Raise("The statement is empty");
+  for (; tail && *tail; ++tail) {
+    if (!std::isspace(static_cast<unsigned char>(*tail)) && *tail != ';') {
+      sqlite3_finalize(st);
+      Raise("Only one statement can be prepared at a time");
+    }
+  }
+  return st;
+}
+
+void SqliteDriver::UseDatabases(const std::vector<std::string>& databases, bool creating) {
+  for (const std::string& name : databases) {
+    if (name == "main" || name == "temp" || attached_.count(name)) continue;
+    std::string path = folder_ + "/" + name + ".db";
+    // Attaching a missing file would create an empty database under the name: only a
+    // statement that creates something may bring a new database into being.
+    struct stat info;
+    if (!creating && ::stat(path.c_str(), &info) != 0)
+      Raise("Database '" + name + "' does not exist in the data folder of the connection (no file " + path + ")");
+    sqlite3_stmt* st = PrepareRaw("ATTACH DATABASE ?1 AS " + QuoteName(name));
+    sqlite3_bind_text(st, 1, path.c_str(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+    int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) Fail(rc);
+    attached_.insert(name);
+  }
+}
+
+std::unique_ptr<Statement> SqliteDriver::Prepare(const std::string& sql, std::size_t paramCount) {
+  sqlite3_stmt* st = PrepareRaw(sql);
+  auto stmt = std::make_unique<SqliteStatement>(*this, st);
+  if (static_cast<std::size_t>(sqlite3_bind_parameter_count(st)) != paramCount)
+    Raise("The statement's parameters do not match its placeholders");
+  return stmt;
+}
+
+long long SqliteDriver::ExecuteDirect(const std::string& sql) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    const int code = sqlite3_extended_errcode(db_);
+    std::string msg = WithFile(err ? err : sqlite3_errstr(rc), code);
+    sqlite3_free(err);
+    Raise(scrubber_, msg, {DbSubError{code, msg}});
+  }
+  return sqlite3_changes(db_);
+}
+
+std::string SqliteDriver::WithFile(std::string msg, int code) const {
+  if ((code & 0xff) != SQLITE_READONLY) return msg;
+  std::string files;
+  for (int i = 0; const char* name = sqlite3_db_name(db_, i); ++i) {
+    const char* file = sqlite3_db_filename(db_, name);
+    if (sqlite3_db_readonly(db_, name) == 1 && file && *file) files += std::string(files.empty() ? "" : ", ") + file;
+  }
+  if (code == SQLITE_READONLY_DIRECTORY)
+    return msg + (files.empty() ? ": the folder " + folder_ : ": the folder of " + files) + " cannot be written";
+  return files.empty() ? msg : msg + ": the database file " + files + " is read-only";
+}
+
+// Schema and table of "x.t" (schema "main" when unqualified).
+void SplitTable(const std::string& table, std::string& schema, std::string& name) {
+  std::size_t dot = std::string::npos;
+  bool quoted = false;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i] == '"') quoted = !quoted;
+    else if (table[i] == '.' && !quoted) dot = i;
+  }
+  schema = dot == std::string::npos ? "main" : table.substr(0, dot);
+  name = dot == std::string::npos ? table : table.substr(dot + 1);
+  auto unquote = [](std::string& s) {
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+  };
+  unquote(schema);
+  unquote(name);
+}
+
+std::vector<std::string> SqliteDriver::PrimaryKey(const std::string& table) {
+  std::string schema, name;
+  SplitTable(table, schema, name);
+  sqlite3_stmt* st = PrepareRaw("PRAGMA " + QuoteName(schema) + ".table_info(" + QuoteName(name) + ")");
+  std::vector<std::pair<int, std::string>> keys;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    int pk = sqlite3_column_int(st, 5);
+    if (pk > 0) keys.emplace_back(pk, reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) Fail(rc);
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::string> out;
+  for (auto& k : keys) out.push_back(k.second);
+  return out;
+}
+
+// Binds a stored value; texts stay owned by the row, which outlives the step.
+void BindCell(sqlite3_stmt* st, int index, const Cell& c, std::string& scratch) {
+  switch (c.kind) {
+    case Cell::Kind::Null: sqlite3_bind_null(st, index); break;
+    case Cell::Kind::Int: sqlite3_bind_int64(st, index, c.i); break;
+    case Cell::Kind::Bool: sqlite3_bind_int(st, index, c.i ? 1 : 0); break;
+    case Cell::Kind::Float: sqlite3_bind_double(st, index, c.f); break;
+    case Cell::Kind::Date:
+      scratch = DateTimeText(c.f);
+      sqlite3_bind_text(st, index, scratch.c_str(), static_cast<int>(scratch.size()), SQLITE_TRANSIENT);
+      break;
+    case Cell::Kind::Text: sqlite3_bind_text(st, index, c.p, static_cast<int>(c.len), SQLITE_STATIC); break;
+  }
+}
+
+void SqliteDriver::ApplyChanges(const TableWrite& t, const std::vector<RowChange>& changes) {
+  const std::size_t n = t.columns.size();
+  std::vector<int> keys = t.keyColumns;
+  if (keys.empty())
+    for (std::size_t c = 0; c < n; ++c) keys.push_back(static_cast<int>(c));
+  std::string where = " WHERE ";
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    where += (k ? " AND " : "") + QuoteName(t.columns[keys[k]]) + " IS ?";
+  std::string cols, marks, sets;
+  for (std::size_t c = 0; c < n; ++c) {
+    cols += (c ? "," : "") + QuoteName(t.columns[c]);
+    marks += c ? ",?" : "?";
+    sets += (c ? "," : "") + QuoteName(t.columns[c]) + "=?";
+  }
+  struct Stmt {
+    sqlite3_stmt* p = nullptr;
+    ~Stmt() { sqlite3_finalize(p); }
+  } del, upd, ins;
+  for (const RowChange& ch : changes) {  // prepare before the transaction begins
+    if (ch.kind == RowChange::Kind::Delete && !del.p) del.p = PrepareRaw("DELETE FROM " + t.table + where);
+    if (ch.kind == RowChange::Kind::Update && !upd.p) upd.p = PrepareRaw("UPDATE " + t.table + " SET " + sets + where);
+    if (ch.kind == RowChange::Kind::Insert && !ins.p)
+      ins.p = PrepareRaw("INSERT INTO " + t.table + " (" + cols + ") VALUES (" + marks + ")");
+  }
+  const bool own = !InTransaction();
+  if (own) Begin();
+  std::string scratch;
+  auto run = [&](sqlite3_stmt* st, bool mustHit) {
+    int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) Fail(rc);
+    if (mustHit && sqlite3_changes(db_) == 0)
+      Raise("Row cannot be located for updating. Some values may have been changed since it was last read.");
+  };
+  try {
+    for (RowChange::Kind kind : {RowChange::Kind::Delete, RowChange::Kind::Update, RowChange::Kind::Insert}) {
+      for (const RowChange& ch : changes) {
+        if (ch.kind != kind) continue;
+        int p = 1;
+        if (kind == RowChange::Kind::Delete) {
+          for (int k : keys) BindCell(del.p, p++, (*ch.original)[k], scratch);
+          run(del.p, true);
+        } else if (kind == RowChange::Kind::Update) {
+          for (std::size_t c = 0; c < n; ++c) BindCell(upd.p, p++, (*ch.values)[c], scratch);
+          for (int k : keys) BindCell(upd.p, p++, (*ch.original)[k], scratch);
+          run(upd.p, true);
+        } else {
+          const Row& r = *ch.values;
+          for (std::size_t c = 0; c < n; ++c) BindCell(ins.p, static_cast<int>(c) + 1, r[c], scratch);
+          run(ins.p, false);
+        }
+      }
+    }
+    if (own) Commit();
+  } catch (...) {
+    if (own) Rollback();
+    throw;
+  }
+}
+
+// ---- statement execution ----------------------------------------------------------------
+
+void SqliteStatement::UpdateColumns(ResultSink& sink) {
+  const int n = sqlite3_column_count(stmt_);
+  bool same = static_cast<int>(declared_.size()) == n;
+  for (int c = 0; same && c < n; ++c) {
+    const char* decl = sqlite3_column_decltype(stmt_, c);
+    same = declared_[c].name == sqlite3_column_name(stmt_, c) && hasDeclared_[c] == (decl != nullptr);
+  }
+  if (!same) {
+    declared_.assign(n, ColumnInfo{});
+    hasDeclared_.assign(n, false);
+    for (int c = 0; c < n; ++c) {
+      const char* decl = sqlite3_column_decltype(stmt_, c);
+      const char* name = sqlite3_column_name(stmt_, c);
+      declared_[c] = decl ? TypeFromDeclaration(name, decl) : ColumnInfo{name, FieldType::String, 0};
+      hasDeclared_[c] = decl != nullptr;
+    }
+  }
+  if (sink.columns.size() != declared_.size()) sink.columns = declared_;
+  for (std::size_t c = 0; c < declared_.size(); ++c)
+    if (hasDeclared_[c] && !(sink.columns[c] == declared_[c])) sink.columns[c] = declared_[c];
+}
+
+// Reads one value as the column's type wants it.
+void ReadCell(sqlite3_stmt* st, int c, FieldType type, bool declared, Cell& cell, TextArena& arena) {
+  const int storage = sqlite3_column_type(st, c);
+  if (storage == SQLITE_NULL) return cell.SetNull();
+  const bool numeric = storage == SQLITE_INTEGER || storage == SQLITE_FLOAT;
+  if (declared) {
+    switch (type) {
+      case FieldType::String:
+      case FieldType::Memo: break;
+      case FieldType::Boolean:
+        if (numeric) return cell.SetBool(sqlite3_column_int64(st, c) != 0);
+        break;
+      case FieldType::Float:
+      case FieldType::Currency:
+        if (numeric) return cell.SetFloat(sqlite3_column_double(st, c));
+        break;
+      case FieldType::Date:
+      case FieldType::Time:
+      case FieldType::DateTime: {
+        double serial;
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+        if (ParseDateTimeText(p, static_cast<std::size_t>(sqlite3_column_bytes(st, c)), serial)) return cell.SetDate(serial);
+        break;
+      }
+      default:
+        if (storage == SQLITE_INTEGER) return cell.SetInt(sqlite3_column_int64(st, c));
+        if (storage == SQLITE_FLOAT) return cell.SetFloat(sqlite3_column_double(st, c));
+    }
+  } else if (storage == SQLITE_INTEGER) {
+    return cell.SetInt(sqlite3_column_int64(st, c));
+  } else if (storage == SQLITE_FLOAT) {
+    return cell.SetFloat(sqlite3_column_double(st, c));
+  }
+  auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+  cell.SetText(arena, p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+}
+
+// Type of a computed column (no declared type) from the values it returned.
+ColumnInfo InferColumn(const std::string& name, const std::vector<Row>& rows, std::size_t from, std::size_t c) {
+  ColumnInfo info{name, FieldType::String, 0};
+  bool any = false, allInt = true, allNum = true, allDate = true, big = false;
+  for (std::size_t r = from; r < rows.size(); ++r) {
+    const Cell& cell = rows[r][c];
+    if (cell.IsNull()) continue;
+    any = true;
+    allInt = allInt && cell.kind == Cell::Kind::Int;
+    allNum = allNum && (cell.kind == Cell::Kind::Int || cell.kind == Cell::Kind::Float);
+    if (cell.kind == Cell::Kind::Int && (cell.i > 2147483647LL || cell.i < -2147483648LL)) big = true;
+    double serial;
+    allDate = allDate && cell.kind == Cell::Kind::Text && cell.len == 19 && ParseDateTimeText(cell.p, cell.len, serial);
+    if (cell.kind == Cell::Kind::Text) info.size = std::max(info.size, static_cast<int>(cell.len));
+  }
+  if (!any) return info;
+  if (allInt) info = ColumnInfo{name, big ? FieldType::LargeInt : FieldType::Integer, 0};
+  else if (allNum) info = ColumnInfo{name, FieldType::Float, 0};
+  else if (allDate) info = ColumnInfo{name, FieldType::DateTime, 0};
+  return info;
+}
+
+long long SqliteStatement::Execute(const std::vector<const Variant*>& args, ResultSink* sink) {
+  sqlite3_stmt* st = stmt_;
+  sqlite3_reset(st);
+  texts_.resize(args.size());
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const Variant& v = *args[k];
+    const int idx = static_cast<int>(k) + 1;
+    switch (v.type()) {
+      case Variant::Type::Empty:
+      case Variant::Type::Null: sqlite3_bind_null(st, idx); break;
+      case Variant::Type::Integer: sqlite3_bind_int64(st, idx, v.AsInt()); break;
+      case Variant::Type::Boolean: sqlite3_bind_int(st, idx, v.AsBool() ? 1 : 0); break;
+      case Variant::Type::Float: sqlite3_bind_double(st, idx, v.AsFloat()); break;
+      case Variant::Type::Date:
+        texts_[k] = DateTimeText(v.AsDate().serial);
+        sqlite3_bind_text(st, idx, texts_[k].data(), static_cast<int>(texts_[k].size()), SQLITE_STATIC);
+        break;
+      default: {
+        const std::string* text = v.TextPtr();
+        if (!text) {
+          texts_[k] = v.AsText();
+          text = &texts_[k];
+        }
+        sqlite3_bind_text(st, idx, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
+      }
+    }
+  }
+  const int ncol = sqlite3_column_count(st);
+  std::size_t firstRow = 0;
+  if (sink && ncol > 0) {
+    sink->hasResult = true;
+    firstRow = sink->rows ? sink->rows->rows().size() : 0;
+  }
+  int rc;
+  bool columnsRead = false;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    if (!sink || !sink->rows) continue;
+    if (!columnsRead) {
+      UpdateColumns(*sink);
+      columnsRead = true;
+    }
+    Row& row = sink->rows->AddRow(static_cast<std::size_t>(ncol));
+    TextArena& arena = sink->rows->arena();
+    for (int c = 0; c < ncol; ++c) ReadCell(st, c, declared_[c].type, hasDeclared_[c], row[c], arena);
+  }
+  if (rc != SQLITE_DONE) {
+    sqlite3_reset(st);
+    driver_.Fail(rc);
+  }
+  if (sink && ncol > 0) {
+    if (!columnsRead) UpdateColumns(*sink);
+    if (sink->rows)
+      for (int c = 0; c < ncol; ++c)
+        if (!hasDeclared_[c]) {
+          ColumnInfo info = InferColumn(declared_[c].name, sink->rows->rows(), firstRow, static_cast<std::size_t>(c));
+          if (!(sink->columns[c] == info)) sink->columns[c] = std::move(info);
+        }
+  }
+  const long long affected = ncol > 0 ? -1 : sqlite3_changes(driver_.db());
+  sqlite3_reset(st);  // releases the engine's locks at once
+  return affected;
+}
+
+}  // namespace
+
+std::unique_ptr<Driver> OpenSqliteDriver(const ConnectionSettings& settings, const Scrubber& scrubber) {
+  return std::make_unique<SqliteDriver>(settings, scrubber);
+}
+
+}  // namespace qbrl::db

@@ -1,0 +1,182 @@
+#include "render/report_file.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "base/text.h"
+#include "config/password.h"
+#include "framework/field_defs.h"
+#include "platform/ini.h"
+#include "platform/platform.h"
+
+namespace qbrl::htmlgen {
+
+using base::LowerCase;
+using base::TrimSpace;
+
+int ReportFile::Column(const std::string& name) const {
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (columns[i] == name) return static_cast<int>(i);
+  return -1;
+}
+
+std::string ReportFile::Get(const ReportLine& line, const std::string& name) const {
+  const int i = Column(name);
+  if (i < 0 || static_cast<size_t>(i) >= line.values.size()) return std::string();
+  return line.values[static_cast<size_t>(i)];
+}
+
+std::vector<std::string> ReportTableCandidates(const std::string& jobName, const std::string& reportSerial,
+                                               const std::string& columnSet) {
+  std::vector<std::string> out;
+  const std::string job = TrimSpace(jobName), serial = TrimSpace(reportSerial), set = TrimSpace(columnSet);
+  for (size_t n = serial.size() + 1; n-- > 0;) {
+    const std::string name = LowerCase(job + serial.substr(0, n) + set);
+    if (base::IsPlainIdentifier(name)) out.push_back(name);
+  }
+  return out;
+}
+
+std::string LanguageOfReport(const ReportFile& report, const std::string& englishPrintDate,
+                             const std::string& chinesePrintDate) {
+  if (englishPrintDate.empty() || englishPrintDate == chinesePrintDate) return "CHT";
+  for (const ReportLine& l : report.lines) {
+    if (l.kind != "PD") continue;
+    return report.Get(l, "qzremark").rfind(englishPrintDate + ": ", 0) == 0 ? "ENG" : "CHT";
+  }
+  return "CHT";
+}
+
+ReportSource::ReportSource(std::string reportConnectionString)
+    : ini_(std::make_unique<config::TMarovanIniS>()), reportConnectionString_(std::move(reportConnectionString)) {
+  if (!ini_->ErrorCode.empty())
+    throw std::runtime_error("the server configuration cannot be read (" + ini_->ErrorCode + ")");
+}
+
+ReportSource::~ReportSource() = default;
+
+db::Connection& ReportSource::Report() {
+  if (!report_) {
+    report_ = std::make_unique<db::Connection>("dbReport");
+    report_->SetConnectionString(reportConnectionString_.empty() ? config::BuildTempConnectionString(*ini_)
+                                                                 : reportConnectionString_);
+  }
+  return *report_;
+}
+
+bool ReportSource::TableExists(const std::string& table) {
+  // The module's own existence check of a report file; the name is bound, never spliced.
+  db::Query q(&Report());
+  q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
+  q.ParamByName("TableName").SetText(table);
+  q.Open();
+  return !q.Eof();
+}
+
+std::string ReportSource::FindTable(const std::vector<std::string>& candidates) {
+  for (const std::string& name : candidates)
+    if (TableExists(name)) return name;
+  return std::string();
+}
+
+ReportFile ReportSource::Read(const std::string& table) {
+  if (!base::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
+  db::Query q(&Report());
+  q.SQL().Add("select * from " + table + " order by firstkey");
+  q.Open();
+  ReportFile f;
+  f.table = table;
+  for (int i = 0; i < q.FieldCount(); ++i) f.columns.push_back(LowerCase(q.Fields(i).Name()));
+  for (q.First(); !q.Eof(); q.Next()) {
+    ReportLine l;
+    for (int i = 0; i < q.FieldCount(); ++i) l.values.push_back(q.Fields(i).AsString());
+    l.key = l.values.empty() ? "" : l.values[0];
+    l.kind = l.key.size() >= 2 ? l.key.substr(l.key.size() - 2) : l.key;
+    f.lines.push_back(std::move(l));
+  }
+  return f;
+}
+
+void ReportSource::Walk(const std::string& table, const std::function<void(const ReportFile&, long long)>& begin,
+                        const std::function<void(const ReportFile&, const ReportLine&)>& line, int batch) {
+  if (!base::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
+  ReportFile f;
+  f.table = table;
+  long long count = 0;
+  {
+    db::Query q(&Report());
+    q.SQL().Add("select * from " + table + " where 1=0");
+    q.Open();
+    for (int i = 0; i < q.FieldCount(); ++i) f.columns.push_back(LowerCase(q.Fields(i).Name()));
+    q.Close();
+    db::Query n(&Report());
+    n.SQL().Add("select count(*) as n from " + table);
+    n.Open();
+    count = n.Fields(0).AsInteger();
+  }
+  begin(f, count);
+  // Batches by key: each one starts after the last key of the one before.
+  const std::string top = "select TOP " + std::to_string(std::max(1, batch)) + " * from " + table;
+  db::Query first(&Report()), next(&Report());
+  first.SQL().Add(top + " order by firstkey");
+  next.SQL().Add(top + " where firstkey > :LastKey order by firstkey");
+  std::string last;
+  for (bool start = true;; start = false) {
+    db::Query& q = start ? first : next;
+    if (!start) {
+      first.Close();
+      next.Close();
+      next.ParamByName("LastKey").SetText(last);
+    }
+    q.Open();
+    if (q.Eof()) break;
+    ReportLine l;
+    for (q.First(); !q.Eof(); q.Next()) {
+      l.values.clear();
+      for (int i = 0; i < q.FieldCount(); ++i) l.values.push_back(q.Fields(i).AsString());
+      l.key = l.values.empty() ? "" : l.values[0];
+      l.kind = l.key.size() >= 2 ? l.key.substr(l.key.size() - 2) : l.key;
+      line(f, l);
+      last = l.key;
+    }
+  }
+}
+
+CaptionSource ReportSource::ReadCaptions(const ReportFile& report) {
+  CaptionSource c;
+  db::Connection main("dbSys");
+  main.SetConnectionString(config::BuildMainConnectionString(*ini_));
+  auto messages = [&](const char* table) {
+    std::map<std::string, std::string> m;
+    try {
+      db::Query q(&main);
+      q.SQL().Add(std::string("SELECT ID, MSG FROM ") + table + " WHERE TYPE='R'");
+      q.Open();
+      for (q.First(); !q.Eof(); q.Next()) m[q.Fields(0).AsString()] = q.Fields(1).AsString();
+    } catch (const std::exception&) {
+    }
+    return m;
+  };
+  std::map<std::string, std::string> eng = messages("MSGENG"), cht = messages("MSGCHT");
+  c.language = LanguageOfReport(report, eng["000001"], cht.count("000001") ? cht["000001"] : "制表日期");
+  c.messages = c.language == "ENG" ? std::move(eng) : std::move(cht);
+  try {
+    db::Query q(&main);
+    q.SQL().Add("SELECT MD001, MD003, MD004 FROM ADMMD");
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next())
+      c.dictionary[q.Fields(0).AsString() + "." + q.Fields(1).AsString()] = q.Fields(2).AsString();
+  } catch (const std::exception&) {
+  }
+  return c;
+}
+
+std::string ReportSource::HtmlFolder() const {
+  platform::IniFile file(ini_->IniFileName);
+  std::string folder = TrimSpace(file.ReadString("Html Setting", "HtmlPath", ""));
+  folder = folder.empty() ? ini_->ServerPath + "Html/" : config::ResolvePath(folder, ini_->ServerPath);
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace qbrl::htmlgen

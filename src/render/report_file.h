@@ -1,0 +1,94 @@
+// A report file as the HTML page and the report reader see it: the lines of the table the
+// module wrote for one run, in key order, every value as text. ReportSource reaches the
+// report database (the temporary database of the server configuration) and the main
+// database (captions) as the module does.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/marovan_ini.h"
+#include "db/db.h"
+
+namespace qbrl::htmlgen {
+
+struct ReportLine {
+  std::string key, kind;            // FirstKey and its last two characters
+  std::vector<std::string> values;  // by column, FirstKey first
+};
+
+struct ReportFile {
+  std::string table;
+  std::vector<std::string> columns;  // lower case, as stored
+  std::vector<ReportLine> lines;
+
+  int Column(const std::string& name) const;  // -1 when there is no such column
+  // The value of a column (name in lower case); empty text when the column is missing.
+  std::string Get(const ReportLine& line, const std::string& name) const;
+};
+
+// Captions of the page: "R" texts of the message table of the run's language and the field
+// captions of the data dictionary, by "TABLE.FIELD".
+struct CaptionSource {
+  std::string language = "CHT";  // "CHT" or "ENG"
+  std::map<std::string, std::string> messages;
+  std::map<std::string, std::string> dictionary;
+};
+
+// The report-file names a run may have written for the generator's [JobName, ReportSerial,
+// ColumnSet], most specific first. The module names the file JobName + JobID (+ SubID in
+// run kind "C") + ColumnSet, while ReportSerial is JobID + SubID: so the candidates are
+// JobName + ReportSerial + ColumnSet, then with ReportSerial cut by one character after the
+// other down to nothing. Lower case; names that are not plain identifiers are left out.
+std::vector<std::string> ReportTableCandidates(const std::string& jobName, const std::string& reportSerial,
+                                               const std::string& columnSet);
+
+// The run's language from its print-date line: the head line begins with the message
+// "R"/"000001" of the run's language followed by ": ". "ENG" when it begins with the English
+// text (and that text differs from the Chinese one), else "CHT".
+std::string LanguageOfReport(const ReportFile& report, const std::string& englishPrintDate,
+                             const std::string& chinesePrintDate);
+
+class ReportSource {
+ public:
+  // Reads the server configuration; throws std::runtime_error when it cannot be read. The
+  // report database is the configuration's temporary database, or the one of
+  // `reportConnectionString` when that is given (the job-server report database).
+  explicit ReportSource(std::string reportConnectionString = "");
+  ~ReportSource();
+  ReportSource(const ReportSource&) = delete;
+  ReportSource& operator=(const ReportSource&) = delete;
+
+  const config::TMarovanIniS& Ini() const { return *ini_; }
+
+  // True when the report database holds the table (name in lower case).
+  bool TableExists(const std::string& table);
+  // The first candidate that exists, empty text when none does.
+  std::string FindTable(const std::vector<std::string>& candidates);
+  // Reads a report file; the name must be a plain identifier. Throws on failure.
+  ReportFile Read(const std::string& table);
+  // Walks a report file in key order without holding it: `begin` gets the file with its
+  // columns (no lines) and the number of lines, then `line` gets each line. The lines are read
+  // in batches of at most `batch` by key, so memory stays flat whatever the size. Throws on
+  // failure.
+  void Walk(const std::string& table, const std::function<void(const ReportFile&, long long)>& begin,
+            const std::function<void(const ReportFile&, const ReportLine&)>& line, int batch = 2000);
+  // Captions for a report from the main database. A table that cannot be read leaves its part
+  // empty (the built-in texts stand in); never throws.
+  CaptionSource ReadCaptions(const ReportFile& report);
+  // Folder of the HTML pages: key "HtmlPath" of section "Html Setting" of the server
+  // configuration (relative to the server folder unless absolute), default ServerPath +
+  // "Html/". Ends with "/".
+  std::string HtmlFolder() const;
+
+ private:
+  db::Connection& Report();
+  std::unique_ptr<config::TMarovanIniS> ini_;
+  std::unique_ptr<db::Connection> report_;
+  std::string reportConnectionString_;
+};
+
+}  // namespace qbrl::htmlgen
