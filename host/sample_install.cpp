@@ -60,8 +60,8 @@ fs::path FindViewer(const SampleOptions& o) {
   if (!o.pluginDir.empty()) {
     folders.push_back(o.pluginDir);
   } else {
-    const fs::path own = base::ProgramFolder();
-    if (!own.empty()) folders = {own, own.parent_path()};
+    const fs::path program = base::ProgramFolder();
+    if (!program.empty()) folders = {program, program.parent_path()};
   }
   for (const fs::path& folder : folders)
     if (fs::exists(folder / name)) return folder / name;

@@ -296,12 +296,12 @@ int WhereUsedCommand(int argc, char** argv) {
   if (a.format == "json") {
     ordered_json root = {{"report_file", a.table}, {"item", a.item}, {"paths", ordered_json::array()}};
     for (const auto& p : paths) {
-      ordered_json steps = ordered_json::array();
+      ordered_json hops = ordered_json::array();
       for (size_t i = 0; i < p.lines.size(); ++i)
-        steps.push_back({{"parent", p.items[i]}, {"seq", p.lines[i]->seq}, {"item", p.items[i + 1]},
+        hops.push_back({{"parent", p.items[i]}, {"seq", p.lines[i]->seq}, {"item", p.items[i + 1]},
                          {"quantity", p.lines[i]->qty.Text()}});
       root["paths"].push_back(
-          {{"top_item", p.items[0]}, {"steps", steps}, {"quantity_per_unit", p.perUnit.Text()}, {"cycle", p.cycle}});
+          {{"top_item", p.items[0]}, {"steps", hops}, {"quantity_per_unit", p.perUnit.Text()}, {"cycle", p.cycle}});
     }
     std::printf("%s\n", root.dump(2).c_str());
     return 0;

@@ -162,6 +162,7 @@ void Connection::ResetFailures() {
   lostFailure_.clear();
 }
 bool Connection::InTransaction() const { return driver_ && driver_->InTransaction(); }
+bool Connection::ReadOnly() const { return driver_ && driver_->ReadOnly(); }
 
 void Connection::RollbackTrans() {
   if (driver_) driver_->Rollback();

@@ -48,7 +48,7 @@ class Connection {
   bool BeginLockedTrans(const std::string& name);
   // The engine lets this connection only read its database (a file without write
   // permission): a failed write is that, not a conflict with another session.
-  bool ReadOnly() const { return driver_ && driver_->ReadOnly(); }
+  bool ReadOnly() const;
 
   // Statements of this connection's queries that failed since the last ResetFailures, and
   // the text of the first: a run tells by them that something it read or wrote is missing,
