@@ -96,6 +96,7 @@ void WriteFile(const std::string& path, const std::string& text) {
 void PgAdmin(const std::string& sql) {
   const char* base = std::getenv("QBRL07_TEST_PG");
   PGconn* c = PQconnectdb(base ? base : "");
+  PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
   PGresult* r = PQexec(c, sql.c_str());
   const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
   std::string e = ok ? "" : std::string(PQerrorMessage(c));

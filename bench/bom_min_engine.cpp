@@ -122,6 +122,7 @@ PGconn* ConnectPg(const std::string& conninfo) {
     PQfinish(c);
     throw std::runtime_error("PostgreSQL: " + e);
   }
+  PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);  // "does not exist, skipping"
   return c;
 }
 
