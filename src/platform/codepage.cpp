@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <functional>
 
-#include "platform/platform.h"
+#include "platform/run_settings.h"
 
 namespace qbrl::platform {
 
@@ -20,7 +20,7 @@ std::size_t CodePageByteLength(const std::string& utf8, int codePage) {
 }
 
 std::size_t CodePageByteLength(const std::string& utf8) {
-  return CodePageByteLength(utf8, Platform::Current().AnsiCodePage());
+  return CodePageByteLength(utf8, RunAnsiCodePage());
 }
 
 std::string CodePageCharset(int codePage) {
