@@ -79,8 +79,34 @@ std::size_t ForwardFinder::Find(std::size_t from) {
   return answer_;
 }
 
+namespace {
+
+// The last question and answer of a routine on this thread: a report builds the same
+// statement text for every row, so the text is read once, not once per row.
+template <typename Answer>
+struct LastAsked {
+  std::string text, search, replacement;
+  Answer answer{};
+  bool known = false;
+  const Answer* Find(const std::string& t, const std::string& s, const std::string& r = std::string()) const {
+    return known && t == text && s == search && r == replacement ? &answer : nullptr;
+  }
+  const Answer& Keep(const std::string& t, const std::string& s, const std::string& r, Answer a) {
+    text = t;
+    search = s;
+    replacement = r;
+    answer = std::move(a);
+    known = true;
+    return answer;
+  }
+};
+
+}  // namespace
+
 std::string ReplaceInCode(const std::string& text, const std::string& search, const std::string& replacement) {
   if (search.empty() || SameText(search, replacement)) return text;
+  thread_local LastAsked<std::string> last;
+  if (const std::string* known = last.Find(text, search, replacement)) return *known;
   const SqlCode code(text);
   std::string out;
   std::size_t from = 0;
@@ -90,7 +116,7 @@ std::string ReplaceInCode(const std::string& text, const std::string& search, co
     from = p + search.size();
   }
   out.append(text, from, std::string::npos);
-  return out;
+  return last.Keep(text, search, replacement, std::move(out));
 }
 
 std::vector<std::string> ReplaceInCodeLines(const std::vector<std::string>& lines, const std::string& search,
@@ -125,7 +151,9 @@ std::vector<std::string> ReplaceInCodeLines(const std::vector<std::string>& line
 }
 
 bool ContainsInCode(const std::string& text, const std::string& search) {
-  return SqlCode(text).Find(search, 0, false) != std::string::npos;
+  thread_local LastAsked<bool> last;
+  if (const bool* known = last.Find(text, search)) return *known;
+  return last.Keep(text, search, std::string(), SqlCode(text).Find(search, 0, false) != std::string::npos);
 }
 
 }  // namespace qbrl::sqltext
