@@ -81,31 +81,40 @@ std::size_t ForwardFinder::Find(std::size_t from) {
 
 namespace {
 
-// The last question and answer of a routine on this thread: a report builds the same
-// statement text for every row, so the text is read once, not once per row.
+// The recent questions and answers of a routine on this thread: a report builds the same
+// few statement texts for every row, so each text is read once, not once per row.
 template <typename Answer>
-struct LastAsked {
-  std::string text, search, replacement;
-  Answer answer{};
-  bool known = false;
-  const Answer* Find(const std::string& t, const std::string& s, const std::string& r = std::string()) const {
-    return known && t == text && s == search && r == replacement ? &answer : nullptr;
+class RecentAnswers {
+ public:
+  const Answer* Find(const std::string& text, const std::string& search, const std::string& replacement) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& e = entries_[i];
+      if (e.text != text || e.search != search || e.replacement != replacement) continue;
+      if (i > 0) std::rotate(entries_.begin(), entries_.begin() + static_cast<long>(i), entries_.begin() + static_cast<long>(i) + 1);
+      return &entries_.front().answer;
+    }
+    return nullptr;
   }
-  const Answer& Keep(const std::string& t, const std::string& s, const std::string& r, Answer a) {
-    text = t;
-    search = s;
-    replacement = r;
-    answer = std::move(a);
-    known = true;
-    return answer;
+  const Answer& Keep(const std::string& text, const std::string& search, const std::string& replacement, Answer answer) {
+    if (entries_.size() >= kKept) entries_.pop_back();
+    entries_.insert(entries_.begin(), Entry{text, search, replacement, std::move(answer)});
+    return entries_.front().answer;
   }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  struct Entry {
+    std::string text, search, replacement;
+    Answer answer;
+  };
+  std::vector<Entry> entries_;  // most recent first
 };
 
 }  // namespace
 
 std::string ReplaceInCode(const std::string& text, const std::string& search, const std::string& replacement) {
   if (search.empty() || SameText(search, replacement)) return text;
-  thread_local LastAsked<std::string> last;
+  thread_local RecentAnswers<std::string> last;
   if (const std::string* known = last.Find(text, search, replacement)) return *known;
   const SqlCode code(text);
   std::string out;
@@ -151,8 +160,8 @@ std::vector<std::string> ReplaceInCodeLines(const std::vector<std::string>& line
 }
 
 bool ContainsInCode(const std::string& text, const std::string& search) {
-  thread_local LastAsked<bool> last;
-  if (const bool* known = last.Find(text, search)) return *known;
+  thread_local RecentAnswers<bool> last;
+  if (const bool* known = last.Find(text, search, std::string())) return *known;
   return last.Keep(text, search, std::string(), SqlCode(text).Find(search, 0, false) != std::string::npos);
 }
 
