@@ -14,6 +14,7 @@ struct CompiledStatement {
   std::string source;
   AdaptedSql adapted;
   std::unique_ptr<Statement> stmt;  // null for a text of several statements or a direct DDL
+  bool kept = false;                // held in the connection's statements for reuse
   bool multi = false;
 };
 

@@ -199,11 +199,13 @@ std::shared_ptr<CompiledStatement> Connection::Compile(const std::string& source
   c->stmt = d.Prepare(c->adapted.text, c->adapted.paramNames.size());
   if (schemaChange) return c;
   statements_[source] = c;
+  c->kept = true;
   order_.push_back(source);
   // Keep the number of statements bounded: drop the oldest that no query holds.
   for (auto o = order_.begin(); statements_.size() > kMaxKeptStatements && o != order_.end();) {
     auto s = statements_.find(*o);
     if (s != statements_.end() && s->second.use_count() == 1) {
+      s->second->kept = false;
       statements_.erase(s);
       o = order_.erase(o);
     } else {
@@ -214,6 +216,8 @@ std::shared_ptr<CompiledStatement> Connection::Compile(const std::string& source
 }
 
 void Connection::Forget(const std::string& source) {
+  auto it = statements_.find(source);
+  if (it != statements_.end()) it->second->kept = false;
   statements_.erase(source);
   order_.remove(source);
 }

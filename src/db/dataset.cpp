@@ -33,10 +33,22 @@ void DataSet::SetColumns(const std::vector<ColumnInfo>& columns) {
   if (columns == columns_ && fields_.size() == columns.size()) return;
   columns_ = columns;
   fields_.clear();
-  for (std::size_t i = 0; i < columns.size(); ++i)
+  fieldIndex_.clear();
+  for (std::size_t i = 0; i < columns.size(); ++i) {
     fields_.push_back(std::make_unique<Field>(*this, static_cast<int>(i), columns[i]));
+    fieldIndex_.emplace(fields_.back()->Name(), static_cast<int>(i));  // the first of a name wins
+  }
   filter_.Reset();
 }
+
+// Case-blind as SameText (ASCII letters only), so equal names hash alike.
+std::size_t DataSet::NameHash::operator()(std::string_view name) const {
+  std::size_t h = 1469598103934665603ull;
+  for (unsigned char c : name) h = (h ^ (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c)) * 1099511628211ull;
+  return h;
+}
+
+bool DataSet::NameEqual::operator()(std::string_view a, std::string_view b) const { return base::SameText(a, b); }
 
 void DataSet::Activate() {
   meta_.resize(store_.rows().size());
@@ -124,9 +136,8 @@ Field& DataSet::Fields(int index) {
 
 Field* DataSet::FindField(const std::string& name) {
   if (!Active()) return nullptr;
-  for (auto& f : fields_)
-    if (base::SameText(f->Name(), name)) return f.get();
-  return nullptr;
+  auto it = fieldIndex_.find(std::string_view(name));
+  return it == fieldIndex_.end() ? nullptr : fields_[static_cast<std::size_t>(it->second)].get();
 }
 
 Field& DataSet::FieldByName(const std::string& name) {

@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "db/field.h"
@@ -116,6 +118,17 @@ class DataSet {
   std::vector<Row> deleted_;  // original values of deleted rows (cached updates)
   std::vector<std::unique_ptr<Field>> fields_;
   std::vector<ColumnInfo> columns_;
+  // Field names without regard to case -> index of the first field of that name, built with
+  // the fields, so that a lookup by name does not search the list.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const;
+  };
+  struct NameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  std::unordered_map<std::string, int, NameHash, NameEqual> fieldIndex_;
 
  private:
   bool Passes(std::size_t row) const;

@@ -1,6 +1,8 @@
 // Query: SQL text, parameters, statement reuse, open/execute, row changes.
 #include "db/query.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 #include "platform/codepage.h"
 #include "db/compiled_statement.h"
@@ -130,16 +132,43 @@ void Query::SqlChanged() {
   Close();
   paramsValid_ = false;
   prepared_ = false;
-  compiled_.reset();
+  // A statement the connection keeps is held on: when the text comes back the same (a
+  // report rebuilds it for every row) it is executed again without being looked up.
+  if (compiled_ && !compiled_->kept) compiled_.reset();
   argsFor_ = nullptr;
 }
 
+const Query::TextFacts& Query::FactsOf(const std::string& text) {
+  constexpr std::size_t kKeptTexts = 4;
+  for (std::size_t i = 0; i < facts_.size(); ++i) {
+    if (facts_[i].text != text) continue;
+    if (i > 0) std::rotate(facts_.begin(), facts_.begin() + static_cast<long>(i), facts_.begin() + static_cast<long>(i) + 1);
+    return facts_.front();
+  }
+  TextFacts f;
+  f.text = text;
+  f.params = sql::ParamNames(text);
+  f.execForm = IsExecForm(text);
+  if (facts_.size() >= kKeptTexts) facts_.pop_back();
+  facts_.insert(facts_.begin(), std::move(f));
+  return facts_.front();
+}
+
 void Query::ParseParams() {
+  const std::vector<std::string>& names = FactsOf(sql_.Text()).params;
+  // The same names as before, in the same order: the parameters stay as they are.
+  bool same = names.size() == params_.size();
+  for (std::size_t i = 0; same && i < names.size(); ++i) same = params_[i]->Name() == names[i];
+  if (same) {
+    paramsValid_ = true;
+    argsFor_ = nullptr;
+    return;
+  }
   // A parameter that keeps its name across a change of the text keeps its value, so a value
   // set before the text is completed (table markers resolved, lines added) stays set.
   std::vector<std::unique_ptr<Param>> previous = std::move(params_);
   params_.clear();
-  for (std::string& name : sql::ParamNames(sql_.Text())) {
+  for (const std::string& name : names) {
     auto param = std::make_unique<Param>(name);
     for (auto& old : previous) {
       if (old && base::SameText(old->Name(), name)) {
@@ -179,7 +208,7 @@ Param& Query::ParamByName(const std::string& name) {
 
 const std::string& Query::SourceText() {
   if (execVersion_ != sql_.Version()) {
-    execForm_ = IsExecForm(sql_.Text());
+    execForm_ = FactsOf(sql_.Text()).execForm;
     execVersion_ = sql_.Version();
   }
   if (!execForm_) return sql_.Text();

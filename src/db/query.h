@@ -118,6 +118,15 @@ class Query : public DataSet {
   void WriteChanges(const std::vector<RowChange>& changes);
   void SqlChanged();
   void ParseParams();
+  // What the tokenizer says of a text of this query: its parameter names and whether it is
+  // the "Exec (:SQL)" form. The last few texts are remembered, since a report rebuilds the
+  // same statement texts for every row.
+  struct TextFacts {
+    std::string text;
+    std::vector<std::string> params;
+    bool execForm = false;
+  };
+  const TextFacts& FactsOf(const std::string& text);
   const std::string& SourceText();  // the text to run ("Exec (:SQL)" resolved)
   // The statement of SourceText; needStatement: prepared even when it changes the schema.
   CompiledStatement& Compiled(bool needStatement);
@@ -127,6 +136,7 @@ class Query : public DataSet {
   Connection* conn_ = nullptr;
   SqlText sql_;
   std::vector<std::unique_ptr<Param>> params_;
+  std::vector<TextFacts> facts_;  // most recent first
   bool paramsValid_ = true;
   bool prepared_ = false;
   bool cached_ = false;

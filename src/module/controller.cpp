@@ -1,5 +1,7 @@
 #include "module/controller.h"
 
+#include "platform/run_settings.h"
+
 namespace qbrl::module {
 
 namespace {
@@ -45,6 +47,8 @@ void TDLLRPSvrCtrller::Execute(Variant params) {
     if (!frmBaseQRClass) throw Exception("QZN DLL Internal Error :\rNot Assign \"frmBaseQRClass\" varible");
     form_ = frmBaseQRClass();
   }
+  // The system code page and the like are read once for the run, not once per value.
+  const platform::RunSettingsScope settings;
   form_->Run(copy);
 }
 

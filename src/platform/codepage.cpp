@@ -7,6 +7,7 @@
 
 #include "base/utf.h"
 #include "platform/platform.h"
+#include "platform/run_settings.h"
 
 namespace qbrl::platform {
 
@@ -21,7 +22,7 @@ std::size_t CodePageByteLength(const std::string& utf8, int codePage) {
 }
 
 std::size_t CodePageByteLength(const std::string& utf8) {
-  return CodePageByteLength(utf8, Platform::Current().AnsiCodePage());
+  return CodePageByteLength(utf8, RunAnsiCodePage());
 }
 
 std::string CodePageCharset(int codePage) {

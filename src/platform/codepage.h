@@ -11,7 +11,8 @@ namespace qbrl::platform {
 // and 950 every non-ASCII character counts two, in 437 every character counts one. This is
 // the one count used for field sizes, right-alignment and left padding.
 std::size_t CodePageByteLength(const std::string& utf8, int codePage);
-// The same for the module's code page (the system ANSI code page).
+// The same for the module's code page (the system ANSI code page, read once per run: see
+// run_settings.h).
 std::size_t CodePageByteLength(const std::string& utf8);
 
 // The iconv character set of a code page: 936 "GBK", 950 "BIG5", 437 "CP437", 65001

@@ -74,8 +74,43 @@ std::size_t ForwardFinder::Find(std::size_t from) {
   return answer_;
 }
 
+namespace {
+
+// The recent questions and answers of a routine on this thread: a report builds the same
+// few statement texts for every row, so each text is read once, not once per row.
+template <typename Answer>
+class RecentAnswers {
+ public:
+  const Answer* Find(const std::string& text, const std::string& search, const std::string& replacement) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& e = entries_[i];
+      if (e.text != text || e.search != search || e.replacement != replacement) continue;
+      if (i > 0) std::rotate(entries_.begin(), entries_.begin() + static_cast<long>(i), entries_.begin() + static_cast<long>(i) + 1);
+      return &entries_.front().answer;
+    }
+    return nullptr;
+  }
+  const Answer& Keep(const std::string& text, const std::string& search, const std::string& replacement, Answer answer) {
+    if (entries_.size() >= kKept) entries_.pop_back();
+    entries_.insert(entries_.begin(), Entry{text, search, replacement, std::move(answer)});
+    return entries_.front().answer;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  struct Entry {
+    std::string text, search, replacement;
+    Answer answer;
+  };
+  std::vector<Entry> entries_;  // most recent first
+};
+
+}  // namespace
+
 std::string ReplaceInCode(const std::string& text, const std::string& search, const std::string& replacement) {
   if (search.empty() || SameText(search, replacement)) return text;
+  thread_local RecentAnswers<std::string> last;
+  if (const std::string* known = last.Find(text, search, replacement)) return *known;
   const SqlCode code(text);
   std::string out;
   std::size_t from = 0;
@@ -85,7 +120,7 @@ std::string ReplaceInCode(const std::string& text, const std::string& search, co
     from = p + search.size();
   }
   out.append(text, from, std::string::npos);
-  return out;
+  return last.Keep(text, search, replacement, std::move(out));
 }
 
 std::vector<std::string> ReplaceInCodeLines(const std::vector<std::string>& lines, const std::string& search,
@@ -120,7 +155,9 @@ std::vector<std::string> ReplaceInCodeLines(const std::vector<std::string>& line
 }
 
 bool ContainsInCode(const std::string& text, const std::string& search) {
-  return SqlCode(text).Find(search, 0, false) != std::string::npos;
+  thread_local RecentAnswers<bool> last;
+  if (const bool* known = last.Find(text, search, std::string())) return *known;
+  return last.Keep(text, search, std::string(), SqlCode(text).Find(search, 0, false) != std::string::npos);
 }
 
 }  // namespace qbrl::sqltext

@@ -99,6 +99,51 @@ TEST_P(QueryTest, PreparedStatementIsKeptWhileTheTextStaysTheSame) {
   EXPECT_EQ(q_.RecordCount(), 0);
 }
 
+TEST_P(QueryTest, TextsRebuiltForEveryRowRunWithEachRowsValues) {
+  // A report rebuilds its statement for every row: a draft text, a value set on it, the
+  // final text; now and then another text or the bound-text form on the same query.
+  for (int round = 0; round < 3; ++round) {
+    for (const char* k : {"k1", "k2", "k3"}) {
+      q_.Close();
+      q_.SQL().Clear();
+      q_.SQL().Add("SELECT A FROM @ITEMS");
+      q_.SQL().Add(" WHERE K=:K");
+      q_.ParamByName("K").SetText(k);
+      q_.SQL().SetText("SELECT A FROM ITEMS\n WHERE K=:K");
+      q_.Open();
+      ASSERT_EQ(q_.RecordCount(), 1) << k;
+      EXPECT_EQ(q_.FieldByName("a").AsString(), std::string("a") + k[1]);
+    }
+    q_.SQL().SetText("SELECT K FROM ITEMS WHERE N=:N OR K=:K ORDER BY K");
+    q_.ParamByName("N").SetInteger(2);
+    q_.Open();
+    ASSERT_EQ(q_.RecordCount(), 2);  // k2 by N, k3 by the value K kept from the last text
+    EXPECT_EQ(q_.Fields(0).AsString(), "k2");
+    q_.SQL().SetText("Exec (:SQL)");
+    q_.ParamByName("SQL").SetText("SELECT K FROM ITEMS WHERE N=1");
+    q_.Open();
+    ASSERT_EQ(q_.RecordCount(), 1);
+    EXPECT_EQ(q_.Fields(0).AsString(), "k1");
+  }
+}
+
+TEST_P(QueryTest, FieldsByNameWithoutRegardToCaseTheFirstOfANameWins) {
+  q_.SQL().Add("SELECT A, B AS a, K AS Key_Name FROM ITEMS WHERE K='k1'");
+  q_.Open();
+  EXPECT_EQ(q_.FieldByName("A").AsString(), "a1");
+  EXPECT_EQ(q_.FieldByName("a").Index(), 0);
+  EXPECT_EQ(q_.FieldByName("KEY_NAME").AsString(), "k1");
+  EXPECT_EQ(q_.FindField("key_name"), &q_.Fields(2));
+  EXPECT_EQ(q_.FindField("B"), nullptr);
+  EXPECT_THROW(q_.FieldByName("K"), DbEngineError);
+  q_.Close();
+  EXPECT_EQ(q_.FindField("A"), nullptr);
+  q_.SQL().SetText("SELECT N, K FROM ITEMS WHERE K='k2'");
+  q_.Open();
+  EXPECT_EQ(q_.FieldByName("k").AsString(), "k2");
+  EXPECT_EQ(q_.FindField("A"), nullptr);
+}
+
 TEST_P(QueryTest, WalkRecordCountAndLastEndsTheWalk) {
   q_.SQL().Add("SELECT K FROM ITEMS ORDER BY K");
   q_.Open();

@@ -1,0 +1,288 @@
+// End-to-end BOM list benchmark: the module, run as a host runs it (`qbrl07 run`), against
+// the minimum program (qbrl07_bom_min) on the same generated company database, in one run.
+//
+//   bench/bom_e2e [--million] [--lines N[,N...]] [--runs R] [--engines sqlite,postgres,odbc]
+//                 [--work DIR] [--keep]
+//
+// For each number of BOM lines (default 10,000 and 100,000; --million adds 1,000,000) and
+// each engine it creates a sample installation, replaces its BOM rows by generated ones
+// (bom_data.h), writes a request with suppliers and substitutes, then runs module and
+// minimum program in turn R times (default 3; 1 at a million lines), checks that both
+// report files hold the same lines, and prints the best wall time of each, their ratio and
+// the peak memory (largest resident set) of each process.
+//
+// PostgreSQL is measured when QBRL07_TEST_PG names the server (pg_start of
+// tests/pg/server.sh), the ODBC route too when its data source is registered
+// (QBRL07_TEST_ODBC_DSN, ODBCINI): the module then writes the report file over ODBC and is
+// compared with the minimum program that writes over ODBC as well.
+#include <libpq-fe.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bom_compare.h"
+#include "bom_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qbrl::bench;
+
+const char* const kReportDate = "20261218";
+const char* const kTable = "qbrl07b0001a";
+const char* const kMinTable = "min_qbrl07b0001a";
+
+struct Measure {
+  double wall = 1e30;
+  long peakKb = 0;
+  std::string output;
+};
+
+// Runs a command with extra environment settings; its standard output goes to `outFile`.
+// Returns wall seconds and the peak resident set of the process.
+Measure RunCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& outFile) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    if (std::freopen(outFile.c_str(), "w", stdout) == nullptr) std::_Exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    std::_Exit(127);
+  }
+  int status = 0;
+  struct rusage ru {};
+  if (::wait4(pid, &status, 0, &ru) != pid) throw std::runtime_error("wait failed");
+  Measure m;
+  m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.peakKb = ru.ru_maxrss;
+  std::ifstream in(outFile);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  m.output = ss.str();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error(argv[0] + " failed (status " + std::to_string(WEXITSTATUS(status)) + "): " + m.output);
+  return m;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void PgAdmin(const std::string& sql) {
+  const char* base = std::getenv("QBRL07_TEST_PG");
+  PGconn* c = PQconnectdb(base ? base : "");
+  PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+  PGresult* r = PQexec(c, sql.c_str());
+  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  std::string e = ok ? "" : std::string(PQerrorMessage(c));
+  PQclear(r);
+  PQfinish(c);
+  if (!ok) throw std::runtime_error(sql + ": " + e);
+}
+
+// One key of the server configuration replaced (the key exists in the sample's file).
+void SetServerKey(const std::string& ini, const std::string& key, const std::string& value) {
+  std::string text = ReadFile(ini);
+  const size_t at = text.find("\n" + key + "=");
+  if (at == std::string::npos) throw std::runtime_error("no key " + key + " in " + ini);
+  const size_t end = text.find('\n', at + 1);
+  text.replace(at + 1, end - at - 1, key + "=" + value);
+  WriteFile(ini, text);
+}
+
+struct Setup {
+  std::string engine;  // sqlite, postgres, odbc
+  std::string folder, conninfo, database;
+  std::vector<std::string> env;
+};
+
+struct Row {
+  long bomLines = 0, reportLines = 0;
+  std::string engine;
+  Measure module, minimum;
+  std::string compared;
+};
+
+class Bench {
+ public:
+  Bench(std::string buildDir, std::string work) : build_(std::move(buildDir)), work_(std::move(work)) {}
+
+  Setup Install(const std::string& engine, long lines) {
+    Setup s;
+    s.engine = engine;
+    s.folder = work_ + "/" + engine + "-" + std::to_string(lines);
+    fs::remove_all(s.folder);
+    std::vector<std::string> sample = {build_ + "/qbrl07", "sample", s.folder};
+    if (engine != "sqlite") {
+      s.database = "qbrl_bom_e2e_" + engine + "_" + std::to_string(lines);
+      PgAdmin("DROP DATABASE IF EXISTS " + s.database + " WITH (FORCE)");
+      PgAdmin("CREATE DATABASE " + s.database);
+      s.conninfo = std::string(std::getenv("QBRL07_TEST_PG")) + " dbname=" + s.database;
+      sample.insert(sample.end(), {"--postgres", s.conninfo});
+    }
+    fs::create_directories(work_);
+    RunCommand(sample, {}, work_ + "/sample.out");
+    s.env.push_back("QZN_REGISTRY=" + s.folder + "/registry.reg");
+    if (engine == "odbc") {
+      // A data source of this database, made from the test script's one; the module's report
+      // connection and the ODBC minimum program both use it.
+      const std::string dsn = std::getenv("QBRL07_TEST_ODBC_DSN");
+      std::string text = ReadFile(std::getenv("ODBCINI"));
+      const size_t at = text.find("[" + dsn + "]");
+      if (at == std::string::npos) throw std::runtime_error("no data source " + dsn);
+      const size_t end = text.find("\n[", at + 1);
+      std::string section = text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+      section.replace(0, dsn.size() + 2, "[QBRL07]");
+      const size_t db = section.find("\nDatabase=");
+      if (db != std::string::npos) section.replace(db + 1, section.find('\n', db + 1) - db - 1, "Database=" + s.database);
+      WriteFile(s.folder + "/odbc.ini", section);
+      s.env.push_back("ODBCINI=" + s.folder + "/odbc.ini");
+      SetServerKey(s.folder + "/server/MarovanS.ini", "TempDriverName", "QBRL07");
+      SetServerKey(s.folder + "/server/MarovanS.ini", "TempUserName", "postgres");
+    }
+    return s;
+  }
+
+  Row Measure1(const std::string& engine, long lines, int runs) {
+    Setup s = Install(engine, lines);
+    const BomShape shape = ShapeFor(lines);
+    if (engine == "sqlite") GenerateSqlite(s.folder + "/data/comp01.db", shape);
+    else GeneratePostgres(s.conninfo, shape);
+    const std::string request = s.folder + "/request.json";
+    RunCommand({build_ + "/qbrl07", "request", "--job-id", "B0001", "--user", "ADMIN", "--suppliers", "Y", "--substitutes",
+                "--effective-date", kEffectiveDate, "--report-date", kReportDate},
+               {}, request);
+    std::vector<std::string> module = {build_ + "/qbrl07", "run", request};
+    std::vector<std::string> minimum = {build_ + "/bench/qbrl07_bom_min", engine};
+    if (engine == "sqlite") minimum.push_back(s.folder + "/data");
+    else minimum.push_back(s.conninfo);
+    if (engine == "odbc") minimum.push_back("DSN=QBRL07;UID=postgres");
+    minimum.insert(minimum.end(), {kMinTable, kEffectiveDate, kReportDate});
+    Row row;
+    row.engine = engine == "sqlite" ? "SQLite" : engine == "postgres" ? "PostgreSQL" : "PostgreSQL, ODBC";
+    row.bomLines = shape.Lines();
+    for (int r = 0; r < runs; ++r) {
+      Measure a = RunCommand(module, s.env, work_ + "/module.out");
+      Measure b = RunCommand(minimum, s.env, work_ + "/minimum.out");
+      if (a.wall < row.module.wall) row.module = a;
+      if (b.wall < row.minimum.wall) row.minimum = b;
+    }
+    row.reportLines = std::atol(row.minimum.output.c_str());
+    const auto x = engine == "sqlite" ? DumpSqliteReport(s.folder + "/data/report.db", kTable)
+                                      : DumpPostgresReport(s.conninfo, kTable);
+    const auto y = engine == "sqlite" ? DumpSqliteReport(s.folder + "/data/report.db", kMinTable)
+                                      : DumpPostgresReport(s.conninfo, kMinTable);
+    const std::string diff = FirstDifference(x, y);
+    row.compared = diff.empty() ? "same" : "DIFFERENT";
+    if (!diff.empty()) std::fprintf(stderr, "%s, %ld lines: the report files differ at %s\n", row.engine.c_str(), lines, diff.c_str());
+    if (!keep_) {
+      fs::remove_all(s.folder);
+      if (!s.database.empty()) PgAdmin("DROP DATABASE IF EXISTS " + s.database + " WITH (FORCE)");
+    }
+    return row;
+  }
+
+  bool keep_ = false;
+
+ private:
+  std::string build_, work_;
+};
+
+void PrintRow(const Row& r) {
+  std::printf("| %'9ld | %'9ld | %-16s | %8.2f s | %8.2f s | %6.2f× | %7.0f MB | %7.0f MB | %-9s |\n", r.bomLines,
+              r.reportLines, r.engine.c_str(), r.module.wall, r.minimum.wall, r.module.wall / r.minimum.wall,
+              r.module.peakKb / 1024.0, r.minimum.peakKb / 1024.0, r.compared.c_str());
+  std::fflush(stdout);
+}
+
+std::vector<std::string> Split(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream ss(s);
+  for (std::string item; std::getline(ss, item, ',');)
+    if (!item.empty()) out.push_back(item);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<long> sizes = {10000, 100000};
+  int runs = 0;
+  std::vector<std::string> engines;
+  std::string work = "/tmp/qbrl07_bom_e2e";
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+      return argv[++i];
+    };
+    try {
+      if (a == "--million") sizes.push_back(1000000);
+      else if (a == "--lines") {
+        sizes.clear();
+        for (const std::string& n : Split(next())) sizes.push_back(std::stol(n));
+      } else if (a == "--runs") runs = std::stoi(next());
+      else if (a == "--engines") engines = Split(next());
+      else if (a == "--work") work = next();
+      else if (a == "--keep") keep = true;
+      else throw std::invalid_argument("unknown option " + a);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "bom_e2e: %s\nusage: bom_e2e [--million] [--lines N,...] [--runs R] "
+                           "[--engines sqlite,postgres,odbc] [--work DIR] [--keep]\n", e.what());
+      return 2;
+    }
+  }
+  if (engines.empty()) {
+    engines.push_back("sqlite");
+    const char* pg = std::getenv("QBRL07_TEST_PG");
+    const char* dsn = std::getenv("QBRL07_TEST_ODBC_DSN");
+    if (pg && *pg) engines.push_back("postgres");
+    if (pg && *pg && dsn && *dsn && std::getenv("ODBCINI")) engines.push_back("odbc");
+  }
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  const std::string build = fs::path(self).parent_path().parent_path().string();
+  Bench bench(build, work);
+  bench.keep_ = keep;
+  std::printf("| BOM lines | report lines | engine | module | minimum program | ratio | module peak | minimum peak | report files |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  int failures = 0;
+  for (long n : sizes) {
+    for (const std::string& e : engines) {
+      try {
+        Row r = bench.Measure1(e, n, runs > 0 ? runs : n >= 1000000 ? 1 : 3);
+        PrintRow(r);
+        if (r.compared != "same") ++failures;
+      } catch (const std::exception& ex) {
+        std::fprintf(stderr, "bom_e2e: %s, %ld lines: %s\n", e.c_str(), n, ex.what());
+        ++failures;
+      }
+    }
+  }
+  return failures ? 1 : 0;
+}
