@@ -12,6 +12,7 @@
 #include "bench/bom_data.h"
 #include "bench/bom_min.h"
 #include "support/e2e.h"
+#include "support/engines.h"
 #include "support/test_support.h"
 
 using namespace qbrl;
@@ -28,11 +29,13 @@ std::vector<std::string> Dump(Installation& inst, const std::string& table) {
 
 }  // namespace
 
-TEST(BomSecondRoute, ModuleAndMinimumProgramWriteTheSameLines) {
+class BomSecondRoute : public EngineTest {};
+
+TEST_P(BomSecondRoute, ModuleAndMinimumProgramWriteTheSameLines) {
   if (Edition() == 70) GTEST_SKIP() << "the minimum program writes the columns of edition 9.0";
   const bench::BomShape shape = bench::ShapeFor(3000);
-  for (Engine engine : AvailableEngines(true)) {
-    SCOPED_TRACE(EngineName(engine));
+  const Engine engine = GetParam();
+  {
     Installation inst(engine);
     if (engine == Engine::Sqlite) bench::GenerateSqlite(inst.Folder() + "/data/comp01.db", shape);
     else bench::GeneratePostgres(inst.PostgresConnInfo(), shape);
@@ -62,3 +65,5 @@ TEST(BomSecondRoute, ModuleAndMinimumProgramWriteTheSameLines) {
     EXPECT_EQ(bench::FirstDifference(ours, second), "");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, BomSecondRoute, ::testing::ValuesIn(kEveryEngine), EngineParamName);

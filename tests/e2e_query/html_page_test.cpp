@@ -277,7 +277,7 @@ TEST(HtmlStep, ChromiumDrawsTheChineseLabelsInACjkFontOnOneLine) {
         << l.family;
   }
   EXPECT_GE(cjk, 20) << run.out.substr(std::min(run.out.size(), run.out.find("<pre id=\"probe\">")));
-  std::set<std::string> expected{"dt", "span", "th"};
-  if (Edition() != 70) expected.insert("summary");  // edition 7.0 writes no scrap tables
+  // summary: the scrap tables' (edition 9.0) and the tree's requirement lists (both editions).
+  const std::set<std::string> expected{"dt", "span", "summary", "th"};
   EXPECT_EQ(tags, expected);
 }
