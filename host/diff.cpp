@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "host/commands.h"
 #include "host/report_databases.h"
 #include "render/bom_graph.h"
@@ -121,8 +122,7 @@ int Diff(int argc, char** argv) {
   }
   if (names.size() < 2 || names.size() > 3 || (format != "text" && format != "csv" && format != "json"))
     return UsageError("diff");
-  for (int k = 0; k < 2; ++k)
-    for (char& c : names[static_cast<size_t>(k)]) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (int k = 0; k < 2; ++k) names[static_cast<size_t>(k)] = base::LowerCase(names[static_cast<size_t>(k)]);
   const std::string only = names.size() == 3 ? names[2] : "";
   const BomGraph boms = Read(names[0], run, job), orders = Read(names[1], run, job);
 

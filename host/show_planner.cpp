@@ -4,6 +4,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
+
 namespace qbrl::host {
 
 namespace {
@@ -51,11 +53,6 @@ const ColumnCaption kColumnCaptions[] = {
     {"md031", "scrapTable", ""},            {"md030", "", "BOMMD.MD030"},
 };
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string CsvField(const std::string& v) {
   if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
   std::string out = "\"";
@@ -100,7 +97,7 @@ void PlannerPrinter::Head(const ReportFile& f) {
         if (d != source.dictionary.end()) caption = d->second;
       }
     }
-    if (caption.empty()) caption = Upper(c);
+    if (caption.empty()) caption = base::UpperCase(c);
     columns_.push_back(static_cast<int>(i));
     headers_.push_back(unique(caption, c));
   }

@@ -69,7 +69,7 @@ bool ParseArgs(int argc, char** argv, bool withQty, bool withLevels, ViewArgs& a
   if (names.size() != 2) return false;
   a.table = names[0];
   a.item = names[1];
-  for (char& c : a.table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  a.table = base::LowerCase(a.table);
   return a.format == "text" || a.format == "csv" || a.format == "json" || a.format == "html";
 }
 

@@ -1,5 +1,6 @@
 #include "rights/rights_sql.h"
 
+#include "base/text.h"
 #include "qbrl07/exception.h"
 
 namespace qbrl::rights {
@@ -15,13 +16,7 @@ std::string Replace(std::string text, const std::string& marker, const std::stri
 
 }  // namespace
 
-bool IsPlainDatabaseName(const std::string& name) {
-  for (char c : name) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool IsPlainDatabaseName(const std::string& name) { return name.empty() || base::IsPlainIdentifier(name); }
 
 std::string TablePrefix(const std::string& name, const std::string& separator) {
   // The name is written into the statements as it stands, so only plain identifiers may pass:
