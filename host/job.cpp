@@ -306,7 +306,8 @@ int Job(int argc, char** argv) {
   if (!outcome.failure.empty()) return ReportModuleException(outcome.failure, outcome.code, outcome.message);
   PrintResult(outcome.code, outcome.message);
   if (stopAsked) std::printf("Stopped: BREAKOFF was set to Y during the run\n");
-  PrintRunOutput(params, table.ReportConnectionString(), started);
+  PrintRunOutput(params, table.ReportConnectionString(), started,
+                 RunExitStatus(outcome.code, outcome.message) == kExitFailed);
   if (stopAsked) return kExitCancelled;
   return RunExitStatus(outcome.code, outcome.message);
 }

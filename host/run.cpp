@@ -67,7 +67,8 @@ int Run(int argc, char** argv) {
     return ReportModuleException("unknown exception", ResultCodeOf(controller.get()), ResultMessageOf(controller.get()));
   }
   PrintResult(code, message);
-  PrintRunOutput(params, config::BuildTempConnectionString(config::TMarovanIniS()), started);
+  PrintRunOutput(params, config::BuildTempConnectionString(config::TMarovanIniS()), started,
+                 RunExitStatus(code, message) == kExitFailed);
   return RunExitStatus(code, message);
 }
 

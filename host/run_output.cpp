@@ -82,11 +82,15 @@ std::string DatabaseOf(const std::string& connectionString) {
   return base::MaskPasswords(text);
 }
 
-void PrintRunOutput(const Variant& params, const std::string& connectionString, std::time_t started) {
+void PrintRunOutput(const Variant& params, const std::string& connectionString, std::time_t started, bool failed) {
   if (!params.IsArray() || params.HighBound() < 5) return;
   const std::string name = ModuleName(params), table = LowerCase(name);
   const long long lines = CountLines(connectionString, table);
-  if (lines < 0) std::printf("Lines written: 0 (no report file %s)\n", table.c_str());
+  // A failed run mostly keeps the report file of an earlier run: its lines are not this run's.
+  if (failed && lines >= 0)
+    std::printf("Lines written: none counted, the run failed (report file %s holds %lld lines, maybe of an earlier run)\n",
+                table.c_str(), lines);
+  else if (lines < 0) std::printf("Lines written: 0 (no report file %s)\n", table.c_str());
   else std::printf("Lines written: %lld (report file %s)\n", lines, table.c_str());
   std::printf("Report database: %s\n", DatabaseOf(connectionString).c_str());
 

@@ -20,10 +20,13 @@ std::string DatabaseOf(const std::string& connectionString);
 
 // Prints, after a run that started at `started`:
 //   Lines written: N (report file TABLE)       or  Lines written: 0 (no report file TABLE)
+//                                               or, when `failed` (the run recorded a failure, not only "no data"),
+//   Lines written: none counted, the run failed (report file TABLE holds N lines, maybe of an earlier run)
 //   Report database: DATABASE
 //   HTML page: PATH                             when the run wrote one
 //   Text file: PATH (N lines)                   when the run wrote one (run mode "F")
 // `connectionString` is the report database's; the table is counted over it.
-void PrintRunOutput(const Variant& params, const std::string& connectionString, std::time_t started);
+void PrintRunOutput(const Variant& params, const std::string& connectionString, std::time_t started,
+                    bool failed);
 
 }  // namespace qbrl::host

@@ -34,6 +34,9 @@ TEST(DatabaseFiles, AReadOnlyReportDatabaseIsNamedNotTakenForAnExistingReport) {
   EXPECT_NE(r.out.find("the database file " + file + " is read-only"), std::string::npos) << r.out << r.err;
   EXPECT_NE(r.out.find("无法生成报表档"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("报表资料已存在"), std::string::npos) << r.out;
+  // The kept file's lines are not counted as this run's.
+  EXPECT_NE(r.out.find("Lines written: none counted, the run failed (report file qbrl07j0001 holds "), std::string::npos)
+      << r.out;
   // The report that was there stays readable, and qbrl07 show still reads it.
   EXPECT_EQ(inst.ReportKeys("qbrl07j0001"), before);
   HostCall show{{"show", "--format", "csv", "qbrl07j0001"}, "", "", ""};
