@@ -33,6 +33,10 @@ void TfrmQbrl07::SetEnvironment() {
 
 bool TfrmQbrl07::ExtractOption() {
   if (!TfrmBaseCount::ExtractOption()) return false;
+  // What a run learnt about the auxiliary tables is for that run only.
+  supplierKeys_.Reset();
+  substituteKeys_.Reset();
+  supplierRows_.Reset();
   try {
     using framework::ConditionEntry;
     using framework::ConditionFirstValue;
