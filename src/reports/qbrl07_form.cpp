@@ -15,6 +15,8 @@ TfrmQbrl07::TfrmQbrl07()
 #endif
 {
   qryReport.SetConnection(&dbReport);
+  // The list only appends lines: they go to the report file in batches during the walk.
+  AppendedLineBatch = 4096;
   // The parent-item group breaks when the parent item changes.
   qrgrpSubTotal.SetKeyField("MC001");
   bndSubTotalHeader().SetBeforePrint([this](band::Band& b, bool& print) { bndSubTotalHeaderBeforePrint(b, print); });
