@@ -373,6 +373,16 @@ void Query::ApplyUpdates() {
   MarkChangesApplied();
 }
 
+bool Query::ApplyAppendsAndRelease() {
+  if (!Active() || State() != DataSetState::Browse || !HasPendingChanges() || !deleted_.empty()) return false;
+  for (const RowMeta& m : meta_)
+    if (m.status != RowStatus::Inserted) return false;
+  ApplyUpdates();
+  ClearRows();
+  Activate();
+  return true;
+}
+
 void Query::CancelUpdates() {
   if (!Active() || !HasPendingChanges()) return;
   Cancel();

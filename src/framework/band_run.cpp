@@ -18,7 +18,17 @@ void TfrmBaseQR::RunBands() {
   CheckSourceFailures();
 }
 
+void TfrmBaseQR::WriteLineBatch() {
+  // Only lines cached for the report file inside its transaction: nothing is visible before
+  // the commit, and a failure rolls the whole file back as a failure at the end would.
+  if (AppendedLineBatch <= 0 || !reportTransaction_ || lineSink_ == nullptr || lineSink_ != reportFileSink_.get())
+    return;
+  if (!qryReport.Active() || !qryReport.CachedUpdates() || qryReport.RecordCount() < AppendedLineBatch) return;
+  qryReport.ApplyAppendsAndRelease();
+}
+
 void TfrmBaseQR::QRBandDetailBeforePrint(band::Band&, bool& print) {
+  WriteLineBatch();
   if (OnDetailLine) OnDetailLine(*this, ReportSerial, LineNo);
   print = false;
 #if QBRL07_EDITION != 70

@@ -91,6 +91,10 @@ class TfrmBaseQR {
   std::string DateSeparator;
   std::string ReportKind, ColumnSet, GroupKeyColumn;
   int DataRowCount = 0;
+  // Lines of the report file written in batches of this many during the walk, within the
+  // file's transaction (0: every line stays cached until the walk ends). Only for a report
+  // whose lines are appended and never changed afterwards.
+  int AppendedLineBatch = 0;
   uint8_t DatabaseKind = 0;
   std::string NameSeparator = ".", MainDatabase, TempAlias;
   int OutputFlags = 0;
@@ -318,6 +322,8 @@ class TfrmBaseQR {
   static std::unique_ptr<LineSink> NewTextFileSink(TfrmBaseQR& form);
   std::unique_ptr<LineSink> reportFileSink_, queryLineSink_, textFileSink_;
   LineSink* lineSink_ = nullptr;
+  // Writes the cached report lines once a batch is full (see AppendedLineBatch).
+  void WriteLineBatch();
 
   std::string name_;
   std::vector<db::Query*> components_;

@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/ini.h"
 #include "platform/platform.h"
+#include "platform/run_settings.h"
 #include "sqltext/text_routines.h"
 
 namespace qbrl::framework {
@@ -41,7 +42,7 @@ bool TfrmBaseQR::OpenTextOutput() {
 void TfrmBaseQR::WriteTextLine(const std::string& line) {
   if (!textFileOpen_) return;
   platform::Platform::Current().AppendToFile(textFileName_,
-                                             platform::Utf8ToCodePage(line + "\r\n", platform::Platform::Current().AnsiCodePage()));
+                                             platform::Utf8ToCodePage(line + "\r\n", platform::RunAnsiCodePage()));
 }
 
 void TfrmBaseQR::CloseTextOutput() {

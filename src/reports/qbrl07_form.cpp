@@ -15,6 +15,8 @@ TfrmQbrl07::TfrmQbrl07()
 #endif
 {
   qryReport.SetConnection(&dbReport);
+  // The list only appends lines: they go to the report file in batches during the walk.
+  AppendedLineBatch = 4096;
   // The parent-item group breaks when the parent item changes.
   qrgrpSubTotal.SetKeyField("MC001");
   bndSubTotalHeader().SetBeforePrint([this](band::Band& b, bool& print) { bndSubTotalHeaderBeforePrint(b, print); });
@@ -33,6 +35,10 @@ void TfrmQbrl07::SetEnvironment() {
 
 bool TfrmQbrl07::ExtractOption() {
   if (!TfrmBaseCount::ExtractOption()) return false;
+  // What a run learnt about the auxiliary tables is for that run only.
+  supplierKeys_.Reset();
+  substituteKeys_.Reset();
+  supplierRows_.Reset();
   try {
     using framework::ConditionEntry;
     using framework::ConditionFirstValue;

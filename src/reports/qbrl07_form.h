@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/base_count.h"
+#include "reports/bom_aux_rows.h"
 
 namespace qbrl::reports {
 
@@ -61,6 +62,11 @@ class TfrmQbrl07 : public framework::TfrmBaseCount {
   // (the failure is recorded).
   bool WriteDrillLines();
   void WriteSubstituteLines();
+  // Reads the keys a table has rows for (`sql`, one column) through `query`, whose table
+  // prefix is set as the component `component`; unreadable keys leave every key possible.
+  void LoadKeys(KeyPresence& keys, db::Query& query, const char* component, const std::string& sql);
+  KeyPresence supplierKeys_, substituteKeys_;
+  SupplierRows supplierRows_;
   // Records a failure of a per-line query with the engine's text.
   void RecordQueryFailure(const db::Query& query, const std::exception& e);
   std::string DateText(const std::string& stored);

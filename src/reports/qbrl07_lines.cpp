@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/keyed_text.h"
+#include "reports/bom_aux_rows.h"
 #include "db/connection.h"
 #include "reports/qbrl07_form.h"
 #include "sqltext/text_routines.h"
@@ -182,6 +183,42 @@ void TfrmQbrl07::QRBandDetailBeforePrint(band::Band& sender, bool& print) {
 
 bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string& item, const std::string& bMb003) {
   const bool drill = !kEdition70 && owner == Owner::Component && qryFrom.FieldByName("MD031").AsString() == "Y";
+  const bool withSuppliers = true;
+  Line owned = Disassemble(line, withSuppliers);
+  // One line per supplier row: the owner line with the first, continuation lines after.
+  bool first = true;
+  auto writeRow = [&](const SupplierRow& row) {
+    Line l = first ? owned : Line();
+    if (!first) {
+      for (size_t i : {item::MC004, item::MD006, item::MD007, item::MD008, item::MD018}) l.item[i] = Variant(0);
+      if (owner == Owner::Substitute) l.item[item::BOMMB003] = Variant(bMb003);
+      l.item[item::MainMC001] = Variant(qryFrom.FieldByName("MC001").AsString());
+      l.tail = owned.tail;
+    }
+    for (size_t i = 0; i < row.size(); ++i) l.supplier[i] = Variant(row[i]);
+    WriteToDrTable(0, Assemble(l, withSuppliers, RemarkColumns));
+    first = false;
+    return !drill || WriteDrillLines();
+  };
+  // An item this run has read the suppliers of, or one without any, needs no query.
+  if (!supplierKeys_.Known())
+    LoadKeys(supplierKeys_, QryTemp, "qryTemp", "SELECT DISTINCT MH001 FROM $$BOMMH BOMMH WHERE MH004='Y'");
+  const std::vector<SupplierRow> none;
+  const std::vector<SupplierRow>* known = supplierKeys_.MayHave(item) ? supplierRows_.Find(item) : &none;
+  if (known) {
+    if (known->empty()) {
+      WriteToDrTable(0, line);
+      return !drill || WriteDrillLines();
+    }
+    // Written as when read: a failure after the owner line is recorded under the query.
+    try {
+      for (const SupplierRow& row : *known)
+        if (!writeRow(row)) return false;
+    } catch (const std::exception& e) {
+      RecordQueryFailure(QryTemp, e);
+    }
+    return true;
+  }
   QryTemp.Close();
   QryTemp.SQL().Clear();
   QryTemp.SQL().Add("SELECT MH002,MH003,MH006,MH005,MH007,MH008,MH009,MH010,MA002 FROM $$BOMMH BOMMH");
@@ -191,11 +228,10 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
     QryTemp.SQL().Add(owner == Owner::Substitute ? " LEFT JOIN $$PURMA PURMA ON MH002=MA001 WHERE MH001=:MH001 AND MH004='Y' "
                                                  : " LEFT JOIN $$PURMA PURMA ON MH002=MA001 WHERE MH001=:MH001 AND MH004='Y'  ");
   QryTemp.ParamByName("MH001").SetText(item);
-  const bool withSuppliers = true;
-  Line owned = Disassemble(line, withSuppliers);
   // Whether the owner line has been handed to the writer: a failure before that still
   // writes it, without supplier values.
   bool ownerWritten = false;
+  std::vector<SupplierRow> read;
   try {
     ReplaceTablePrefix("qryTemp", "");
     QryTemp.Open();
@@ -203,33 +239,27 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
     if (QryTemp.Eof()) {
       ownerWritten = true;
       WriteToDrTable(0, line);
+      supplierRows_.Keep(item, {});
       if (drill && !WriteDrillLines()) return false;
     }
-    bool first = true;
     while (!QryTemp.Eof()) {
-      Line l = first ? owned : Line();
-      if (!first) {
-        for (size_t i : {item::MC004, item::MD006, item::MD007, item::MD008, item::MD018}) l.item[i] = Variant(0);
-        if (owner == Owner::Substitute) l.item[item::BOMMB003] = Variant(bMb003);
-        l.item[item::MainMC001] = Variant(qryFrom.FieldByName("MC001").AsString());
-        l.tail = owned.tail;
-      }
-      auto field = [this](const char* name) { return Variant(QryTemp.FieldByName(name).AsString()); };
-      l.supplier[supplier::MH002] = field("MH002");
-      l.supplier[supplier::MA002] = field("MA002");
-      l.supplier[supplier::MH005] = field("MH005");
-      l.supplier[supplier::MH003] = field("MH003");
-      l.supplier[supplier::MH006] = field("MH006");
-      l.supplier[supplier::MH010] = field("MH010");
-      l.supplier[supplier::MH007] = Variant(DateText(QryTemp.FieldByName("MH007").AsString()));
-      l.supplier[supplier::MH008] = Variant(DateText(QryTemp.FieldByName("MH008").AsString()));
-      l.supplier[supplier::MH009] = Variant(DateText(QryTemp.FieldByName("MH009").AsString()));
+      auto field = [this](const char* name) { return QryTemp.FieldByName(name).AsString(); };
+      SupplierRow row;
+      row[supplier::MH002] = field("MH002");
+      row[supplier::MA002] = field("MA002");
+      row[supplier::MH005] = field("MH005");
+      row[supplier::MH003] = field("MH003");
+      row[supplier::MH006] = field("MH006");
+      row[supplier::MH010] = field("MH010");
+      row[supplier::MH007] = DateText(field("MH007"));
+      row[supplier::MH008] = DateText(field("MH008"));
+      row[supplier::MH009] = DateText(field("MH009"));
+      read.push_back(row);
       ownerWritten = true;
-      WriteToDrTable(0, Assemble(l, withSuppliers, RemarkColumns));
-      if (drill && !WriteDrillLines()) return false;
-      first = false;
+      if (!writeRow(row)) return false;
       QryTemp.Next();
     }
+    if (!read.empty()) supplierRows_.Keep(item, std::move(read));
   } catch (const std::exception& e) {
     // The failure is recorded and the rest of this owner's suppliers is not written; the
     // owner line itself is never lost.
@@ -241,6 +271,28 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
     }
   }
   return true;
+}
+
+void TfrmQbrl07::LoadKeys(KeyPresence& keys, db::Query& query, const char* component, const std::string& sql) {
+  db::Connection* c = query.GetConnection();
+  const bool clean = c == nullptr || c->Failures() == 0;
+  query.Close();
+  query.SQL().Clear();
+  query.SQL().Add(sql);
+  try {
+    ReplaceTablePrefix(component, "");
+    query.Open();
+    std::vector<std::string> found;
+    for (query.First(); !query.Eof(); query.Next()) found.push_back(query.Fields(0).AsString());
+    query.Close();
+    keys.Set(found);
+  } catch (const std::exception&) {
+    // Without the keys every row asks its own query, whose failure is handled as always;
+    // this read's own failure is not the run's.
+    query.Close();
+    if (clean && c != nullptr) c->AcknowledgeFailures();
+    keys.MarkUnreadable();
+  }
 }
 
 void TfrmQbrl07::RecordQueryFailure(const db::Query& query, const std::exception& e) {
@@ -300,6 +352,9 @@ bool TfrmQbrl07::WriteDrillLines() {
 // ---- substitutes --------------------------------------------------------------------------
 
 void TfrmQbrl07::WriteSubstituteLines() {
+  // A component without any substitute rows needs no query.
+  if (!substituteKeys_.Known()) LoadKeys(substituteKeys_, Qryinstead, "qryInstead", "SELECT DISTINCT MB001 FROM $$BOMMB BOM");
+  if (!substituteKeys_.MayHave(qryFrom.FieldByName("MD003").AsString())) return;
   Qryinstead.Close();
   Qryinstead.SQL().Clear();
   Qryinstead.SQL().Add(" SELECT BOM.MB004 AS MB004C,INV.MB025,INV.MB002,INV.MB003,INV.MB004,INV.MB072,BOM.MB005,");

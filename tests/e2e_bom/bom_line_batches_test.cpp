@@ -1,0 +1,69 @@
+// The BOM list's report lines written in batches during the walk, inside the report file's
+// transaction: any batch size gives the same report file, and a batch that cannot be
+// written fails the run and leaves the previous report file as it was.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "e2e_bom/bom_report.h"
+#include "e2e_bom/in_process.h"
+#include "support/test_support.h"
+
+using namespace qbrl;
+using namespace qbrl::test;
+
+namespace {
+
+BomRequest Whole() {
+  BomRequest r;
+  r.edition = Edition();
+  r.conditions[6] = Variant("20261201");
+  r.conditions[8] = Variant("Y");
+  r.conditions[9] = Variant("Y");
+  return r;
+}
+
+std::function<void(reports::TfrmQbrl07&)> Batch(int lines) {
+  return [lines](reports::TfrmQbrl07& form) { form.AppendedLineBatch = lines; };
+}
+
+class BomLineBatches : public EngineTest {};
+
+TEST_P(BomLineBatches, AnyBatchSizeWritesTheSameReportFile) {
+  Installation inst(GetParam());
+  const BomRequest r = Whole();
+  ASSERT_TRUE(RunInProcess(r.Build(), nullptr, Batch(0)).Clean());
+  const auto expected = ReadReportIn(inst, "report", r.ReportFile());
+  ASSERT_GT(expected.size(), 20u);
+  for (int lines : {1, 7, 4096}) {
+    SCOPED_TRACE(lines);
+    const Outcome out = RunInProcess(r.Build(), nullptr, Batch(lines));
+    EXPECT_TRUE(out.Clean()) << out.thrown << out.message;
+    EXPECT_EQ(ReadReportIn(inst, "report", r.ReportFile()), expected);
+  }
+}
+
+TEST_P(BomLineBatches, AFailedBatchLeavesThePreviousReportFile) {
+  Installation inst(GetParam());
+  const BomRequest r = Whole();
+  const std::string file = r.ReportFile();
+  CountingInjector counter;
+  ASSERT_TRUE(RunInProcess(r.Build(), &counter, Batch(7)).Clean());
+  ASSERT_GT(counter.counts[2], 3);  // several batches
+  inst.Exec("report", "UPDATE " + file + " SET remarkey='previous run'");
+  const auto previous = ReadReportIn(inst, "report", file);
+  for (long k = 1; k <= counter.counts[2]; ++k) {
+    SCOPED_TRACE(k);
+    CountingInjector fault;
+    fault.kind = db::FaultPoint::Apply;
+    fault.failAt = k;
+    const Outcome out = RunInProcess(r.Build(), &fault, Batch(7));
+    EXPECT_FALSE(out.Clean());
+    EXPECT_EQ(ReportOrNone(inst, file), previous);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BomLineBatches, ::testing::ValuesIn(kNativeEngines), EngineParamName);
+
+}  // namespace
