@@ -2,6 +2,8 @@
 // asks for them, and every answer of the walk is the one the whole result gives.
 #include "db/db_fixture.h"
 
+#include <sys/resource.h>
+
 #include "db/fault.h"
 
 namespace qbrl::db::test {
@@ -160,6 +162,34 @@ TEST_P(StreamTest, ReadFailureInTheWalkIsNotedAndRowsCannotBeChanged) {
   EXPECT_THROW(stream.Edit(), DbEngineError);
   EXPECT_THROW(stream.Delete(), DbEngineError);
   EXPECT_EQ(Walk(stream).size(), static_cast<std::size_t>(kRows));
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_P(StreamTest, MemoryOfALongWalkDoesNotGrowWithItsRows) {
+  // 100,000 rows of 20 columns, most of them texts: held whole they take some 70 MB.
+  Exec("CREATE TABLE DIGITS (D integer)");
+  Exec("INSERT INTO DIGITS VALUES (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)");
+  Exec("CREATE TABLE WIDE (N integer, T varchar(30))");
+  Exec("INSERT INTO WIDE SELECT a.D+10*b.D+100*c.D+1000*d.D+10000*e.D, 'text of row number' FROM DIGITS a, DIGITS b,"
+       " DIGITS c, DIGITS d, DIGITS e");
+  std::string select = "SELECT N";
+  for (int c = 0; c < 19; ++c) select += ", T+'" + std::to_string(c) + "' AS T" + std::to_string(c);
+  Query stream(&conn_);
+  stream.SetForwardOnly(true);
+  stream.SQL().SetText(select + " FROM WIDE ORDER BY N");
+  const long before = PeakKilobytes();
+  stream.Open();
+  long long sum = 0;
+  int rows = 0;
+  for (; !stream.Eof(); stream.Next(), ++rows) sum += stream.Fields(0).AsInteger() + static_cast<long long>(stream.Fields(19).AsString().size());
+  EXPECT_EQ(rows, 100000);
+  EXPECT_EQ(sum, 4999950000LL + 100000LL * 20);
+  EXPECT_LT(PeakKilobytes() - before, 20 * 1024) << "the walk's peak memory grew with its rows";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StreamTest, ::testing::ValuesIn(::qbrl::test::kNativeEngines),
