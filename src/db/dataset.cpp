@@ -72,9 +72,15 @@ void DataSet::AfterMove(long row) {
   eof_ = bof_ = false;
 }
 
+void DataSet::CheckWindowStart() const {
+  if (streamed_ && windowStart_ > 0)
+    Raise("A forward-only data set cannot go back before the rows it holds" + (name_.empty() ? "" : " (" + name_ + ")"));
+}
+
 void DataSet::First() {
   CheckActive();
   CheckBrowseMode();
+  CheckWindowStart();
   long r = NextVisible(0, 1);
   cur_ = r;
   bof_ = true;
@@ -111,6 +117,7 @@ void DataSet::Prior() {
   CheckActive();
   CheckBrowseMode();
   long r = cur_ <= 0 ? -1 : NextVisible(cur_ - 1, -1);
+  if (r < 0) CheckWindowStart();
   if (r < 0) {
     bof_ = true;
   } else {

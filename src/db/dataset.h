@@ -7,8 +7,9 @@
 //
 // A streamed data set (a forward-only query) holds only a window of its rows: Next past the
 // window's last row reads the next window, so memory does not grow with the result. First
-// and Prior stay inside the window, Locate and the filter see only it, RecordCount asks the
-// subclass for the whole count, and Last reads on to the end.
+// and Prior fail once they would need a row before the window, Locate and the filter see
+// only the window, RecordCount asks the subclass for the whole count, and Last reads on to
+// the end.
 #pragma once
 
 #include <memory>
@@ -55,7 +56,7 @@ class DataSet {
   bool Bof() const { return bof_; }
   int RecordCount() const;  // rows (passing the filter when one is on)
   int RecNo() const;        // 1-based number of the current row, 0 when there is none
-  bool IsEmpty() const { return RecordCount() == 0; }
+  bool IsEmpty() const { return streamed_ ? windowStart_ == 0 && store_.rows().empty() : RecordCount() == 0; }
 
   int FieldCount() const { return Active() ? static_cast<int>(fields_.size()) : 0; }
   Field& Fields(int index);
@@ -148,6 +149,7 @@ class DataSet {
   void AfterMove(long row);
   // Streamed: replaces the window by the next one; false (window kept) at the end.
   bool NextWindow();
+  void CheckWindowStart() const;  // raises when the rows before the window are gone
   std::string name_;
   DataSetState state_ = DataSetState::Inactive;
   long cur_ = -1;  // index into store_.rows(), -1 when there is no current row

@@ -83,6 +83,9 @@ TEST_P(StreamTest, WalkGivesTheRowsFieldsAndCountsOfTheWholeResult) {
   stream.Last();
   EXPECT_TRUE(stream.Eof());
   EXPECT_EQ(stream.FieldByName("K").AsString(), "k01299");
+  EXPECT_FALSE(stream.IsEmpty());
+  // The rows before the window are gone: going back to them fails rather than misleads.
+  EXPECT_THROW(stream.First(), DbEngineError);
 
   // The "Exec (:SQL)" form and an empty result.
   stream.Close();
@@ -94,6 +97,7 @@ TEST_P(StreamTest, WalkGivesTheRowsFieldsAndCountsOfTheWholeResult) {
   stream.ParamByName("SQL").SetText("SELECT K, T FROM LINES WHERE K='none'");
   stream.Open();
   EXPECT_TRUE(stream.Eof() && stream.Bof());
+  EXPECT_TRUE(stream.IsEmpty());
   EXPECT_EQ(stream.RecordCount(), 0);
   EXPECT_EQ(stream.FieldCount(), 2);
 }
