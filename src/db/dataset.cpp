@@ -20,6 +20,7 @@ void DataSet::Close() {
   state_ = DataSetState::Inactive;
   cur_ = -1;
   eof_ = bof_ = true;
+  windowStart_ = 0;
 }
 
 void DataSet::ClearRows() {
@@ -71,19 +72,40 @@ void DataSet::AfterMove(long row) {
   eof_ = bof_ = false;
 }
 
+void DataSet::CheckWindowStart() const {
+  if (streamed_ && windowStart_ > 0)
+    Raise("A forward-only data set cannot go back before the rows it holds" + (name_.empty() ? "" : " (" + name_ + ")"));
+}
+
 void DataSet::First() {
   CheckActive();
   CheckBrowseMode();
+  CheckWindowStart();
   long r = NextVisible(0, 1);
   cur_ = r;
   bof_ = true;
   eof_ = r < 0;
 }
 
+bool DataSet::NextWindow() {
+  ahead_.Recycle();
+  if (ReadAhead(ahead_) == 0) return false;
+  windowStart_ += static_cast<long>(store_.rows().size());
+  std::swap(store_, ahead_);
+  ahead_.Recycle();
+  meta_.clear();
+  meta_.resize(store_.rows().size());
+  cur_ = -1;
+  return true;
+}
+
 void DataSet::Next() {
   CheckActive();
   CheckBrowseMode();
   long r = cur_ < 0 ? -1 : NextVisible(cur_ + 1, 1);
+  if (r < 0 && streamed_ && cur_ >= 0) {
+    while (r < 0 && NextWindow()) r = NextVisible(0, 1);
+  }
   if (r < 0) {
     eof_ = true;
   } else {
@@ -95,6 +117,7 @@ void DataSet::Prior() {
   CheckActive();
   CheckBrowseMode();
   long r = cur_ <= 0 ? -1 : NextVisible(cur_ - 1, -1);
+  if (r < 0) CheckWindowStart();
   if (r < 0) {
     bof_ = true;
   } else {
@@ -105,6 +128,9 @@ void DataSet::Prior() {
 void DataSet::Last() {
   CheckActive();
   CheckBrowseMode();
+  if (streamed_ && cur_ >= 0)
+    while (NextWindow()) {
+    }
   long r = NextVisible(static_cast<long>(store_.rows().size()) - 1, -1);
   cur_ = r;
   bof_ = r < 0;
@@ -113,6 +139,7 @@ void DataSet::Last() {
 
 int DataSet::RecordCount() const {
   if (!Active()) return 0;
+  if (streamed_) return StreamedCount();
   if (!filtered_) return static_cast<int>(store_.rows().size());
   int n = 0;
   for (std::size_t r = 0; r < store_.rows().size(); ++r) n += Passes(r);
@@ -121,7 +148,7 @@ int DataSet::RecordCount() const {
 
 int DataSet::RecNo() const {
   if (!Active() || cur_ < 0 || state_ == DataSetState::Insert) return 0;
-  if (!filtered_) return static_cast<int>(cur_) + 1;
+  if (!filtered_) return static_cast<int>(windowStart_ + cur_) + 1;
   int n = 0;
   for (long r = 0; r <= cur_; ++r) n += Passes(static_cast<std::size_t>(r));
   return n;

@@ -4,6 +4,12 @@
 // Walking follows the component rules the reports rely on: First sets Bof; Next on the last
 // row sets Eof and stays there; Last moves to the last row and sets Eof, so a walk that tests
 // Eof ends after it; Prior on the first row sets Bof. An empty data set is at Bof and Eof.
+//
+// A streamed data set (a forward-only query) holds only a window of its rows: Next past the
+// window's last row reads the next window, so memory does not grow with the result. First
+// and Prior fail once they would need a row before the window, Locate and the filter see
+// only the window, RecordCount asks the subclass for the whole count, and Last reads on to
+// the end.
 #pragma once
 
 #include <memory>
@@ -50,7 +56,7 @@ class DataSet {
   bool Bof() const { return bof_; }
   int RecordCount() const;  // rows (passing the filter when one is on)
   int RecNo() const;        // 1-based number of the current row, 0 when there is none
-  bool IsEmpty() const { return RecordCount() == 0; }
+  bool IsEmpty() const { return streamed_ ? windowStart_ == 0 && store_.rows().empty() : RecordCount() == 0; }
 
   int FieldCount() const { return Active() ? static_cast<int>(fields_.size()) : 0; }
   Field& Fields(int index);
@@ -96,6 +102,13 @@ class DataSet {
     std::unique_ptr<Row> original;  // values as read, for a modified row
   };
 
+  // Streaming hooks. ReadAhead appends the next rows of the result to `into` (none at the
+  // end); StreamedCount gives the rows of the whole result.
+  virtual std::size_t ReadAhead(RowStore& /*into*/) { return 0; }
+  virtual int StreamedCount() const { return 0; }
+  void SetStreamed(bool on) { streamed_ = on; }
+  bool Streamed() const { return streamed_; }
+
   // Hooks of the subclasses. TracksChanges: changes stay pending (cached updates).
   virtual bool TracksChanges() const { return false; }
   virtual void CheckModifiable() {}
@@ -134,6 +147,9 @@ class DataSet {
   bool Passes(std::size_t row) const;
   long NextVisible(long from, int step) const;
   void AfterMove(long row);
+  // Streamed: replaces the window by the next one; false (window kept) at the end.
+  bool NextWindow();
+  void CheckWindowStart() const;  // raises when the rows before the window are gone
   std::string name_;
   DataSetState state_ = DataSetState::Inactive;
   long cur_ = -1;  // index into store_.rows(), -1 when there is no current row
@@ -144,6 +160,9 @@ class DataSet {
   std::string filterText_;
   bool filtered_ = false;
   RowFilter filter_;
+  bool streamed_ = false;
+  long windowStart_ = 0;  // rows of the result before the window
+  RowStore ahead_;        // the next window while it is read
 };
 
 }  // namespace qbrl::db

@@ -46,6 +46,19 @@ class Statement {
   virtual long long Execute(const std::vector<const Variant*>& args, ResultSink* sink) = 0;
 };
 
+// The rows of a row-returning statement read as a walk asks for them (a forward-only walk
+// that does not hold the whole result). Made by Driver::OpenCursor; it holds its own engine
+// resources, so the connection's other statements keep working while it is open.
+class RowCursor {
+ public:
+  virtual ~RowCursor() = default;
+  // Appends up to `max` further rows to sink.rows and describes them in sink.columns (the
+  // types of columns without a declared type come from the first rows read). 0 at the end.
+  virtual std::size_t Fetch(ResultSink& sink, std::size_t max) = 0;
+  // Rows of the whole result, the ones already read included; the walk stays where it is.
+  virtual long long Count() = 0;
+};
+
 // A table write of ApplyChanges: the table as the adapted SQL names it and its columns.
 struct TableWrite {
   std::string table;
@@ -69,6 +82,13 @@ class Driver {
   // whether the statement is a CREATE.
   virtual void UseDatabases(const std::vector<std::string>& databases, bool creating) = 0;
   virtual std::unique_ptr<Statement> Prepare(const std::string& sql, std::size_t paramCount) = 0;
+  // A cursor over the rows of a row-returning statement with one value per placeholder
+  // (copied); null where the engine gives its results only whole (the caller then reads them
+  // at once).
+  virtual std::unique_ptr<RowCursor> OpenCursor(const std::string& /*sql*/, std::size_t /*paramCount*/,
+                                                const std::vector<const Variant*>& /*args*/) {
+    return nullptr;
+  }
   // Runs a statement without parameters once (no preparing kept); returns rows affected.
   virtual long long ExecuteDirect(const std::string& sql) = 0;
   virtual void Begin() = 0;

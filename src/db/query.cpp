@@ -110,6 +110,7 @@ Query::Query(Connection* connection, const std::string& name) : DataSet(name), s
 }
 
 Query::~Query() {
+  rows_.reset();
   compiled_.reset();
   if (conn_) conn_->Detach(this);
 }
@@ -255,6 +256,7 @@ void Query::Unprepare() {
 }
 
 void Query::ReleaseStatement() {
+  rows_.reset();
   compiled_.reset();
   argsFor_ = nullptr;
   prepared_ = false;
@@ -275,6 +277,7 @@ void Query::OpenRows() {
   ClearRows();
   sink_.rows = &store_;
   sink_.hasResult = false;
+  if (forwardOnly_ && OpenStreamed(c)) return;
   try {
     FaultCheck(FaultPoint::Statement, c.source);
     c.stmt->Execute(args_, &sink_);
@@ -290,7 +293,56 @@ void Query::OpenRows() {
   Activate();
 }
 
-void Query::Close() { DataSet::Close(); }
+// Opens the forward-only walk and reads its first window; false where the engine has no
+// cursor for it.
+bool Query::OpenStreamed(CompiledStatement& c) {
+  Driver& d = Conn().GetDriver();
+  FaultCheck(FaultPoint::Statement, c.source);
+  std::unique_ptr<RowCursor> rows = d.OpenCursor(c.adapted.text, c.adapted.paramNames.size(), args_);
+  if (!rows) return false;
+  rows_ = std::move(rows);
+  rowsSource_ = c.source;
+  rowsCount_ = -1;
+  try {
+    sink_.columns.clear();
+    ReadWindow(store_);
+  } catch (...) {
+    rows_.reset();
+    ClearRows();
+    throw;
+  }
+  writeReady_ = false;
+  SetColumns(sink_.columns);
+  SetStreamed(true);
+  Activate();
+  return true;
+}
+
+std::size_t Query::ReadWindow(RowStore& into) {
+  constexpr std::size_t kWindow = 512;
+  if (!rows_) return 0;
+  sink_.rows = &into;
+  const std::size_t n = rows_->Fetch(sink_, kWindow);
+  sink_.rows = &store_;
+  if (FaultsInstalled())
+    for (std::size_t r = 0; r < n; ++r) FaultCheck(FaultPoint::Fetch, rowsSource_);
+  return n;
+}
+
+std::size_t Query::ReadAhead(RowStore& into) {
+  return Noting([&] { return ReadWindow(into); });
+}
+
+int Query::StreamedCount() const {
+  if (rowsCount_ < 0 && rows_) rowsCount_ = rows_->Count();
+  return static_cast<int>(rowsCount_);
+}
+
+void Query::Close() {
+  rows_.reset();
+  SetStreamed(false);
+  DataSet::Close();
+}
 
 long long Query::ExecSQL() {
   return Noting([&] { return Execute(); });
@@ -319,6 +371,8 @@ long long Query::Execute() {
 // ---- row changes -------------------------------------------------------------------------
 
 void Query::CheckModifiable() {
+  if (Streamed()) Raise("Cannot modify a read-only dataset: the rows of a forward-only query cannot be changed" +
+                        (Name().empty() ? std::string() : " (" + Name() + ")"));
   if (writeReady_) return;
   std::string table = compiled_ && !execForm_ ? SingleTableOf(compiled_->adapted.text) : std::string();
   if (table.empty())

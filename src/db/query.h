@@ -100,6 +100,12 @@ class Query : public DataSet {
   void CancelUpdates();
   bool UpdatesPending() const { return HasPendingChanges(); }
 
+  // Forward-only: the next Open reads the rows as the walk asks for them, a window at a time,
+  // where the engine can (see DataSet); otherwise the rows are read whole as usual. Rows of
+  // a forward-only query cannot be changed.
+  void SetForwardOnly(bool on) { forwardOnly_ = on; }
+  bool ForwardOnly() const { return forwardOnly_; }
+
   void SetCursorLocation(CursorLocation location) { cursor_ = location; }
   CursorLocation GetCursorLocation() const { return cursor_; }
 
@@ -112,6 +118,8 @@ class Query : public DataSet {
   void WriteInsert(const Row& row) override;
   void WriteUpdate(const Row& values, const Row& original) override;
   void WriteDelete(const Row& original) override;
+  std::size_t ReadAhead(RowStore& into) override;
+  int StreamedCount() const override;
 
  private:
   friend class SqlText;
@@ -119,6 +127,8 @@ class Query : public DataSet {
   template <typename F>
   auto Noting(F&& operation) -> decltype(operation());
   void OpenRows();
+  bool OpenStreamed(CompiledStatement& c);
+  std::size_t ReadWindow(RowStore& into);
   long long Execute();
   void WriteChanges(const std::vector<RowChange>& changes);
   void SqlChanged();
@@ -155,6 +165,10 @@ class Query : public DataSet {
   ResultSink sink_;
   TableWrite write_;
   bool writeReady_ = false;
+  bool forwardOnly_ = false;
+  std::unique_ptr<RowCursor> rows_;  // the open forward-only walk
+  std::string rowsSource_;           // its statement text, for the fault hook
+  mutable long long rowsCount_ = -1;
 };
 
 // The parameter's value := the text; its size := the text's length in bytes of the module's

@@ -275,6 +275,9 @@ bool TfrmBaseQR::MainQueryPresent() {
 void TfrmBaseQR::OpenMainQuery() {
   ReplaceTablePrefix("All", "");
   WrapClientSideQuery();
+  // The report run walks the rows once, front to back: they are read as the walk goes, so
+  // memory does not grow with them. The query-report path keeps them whole.
+  qryFrom.SetForwardOnly(QueryMode == 0);
   qryFrom.Open();
 }
 

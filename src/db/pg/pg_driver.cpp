@@ -33,6 +33,8 @@ class PgDriver : public Driver {
   void UseDatabases(const std::vector<std::string>& databases, bool creating) override;
   std::unique_ptr<Statement> Prepare(const std::string& sql, std::size_t paramCount) override;
   long long ExecuteDirect(const std::string& sql) override;
+  std::unique_ptr<RowCursor> OpenCursor(const std::string& sql, std::size_t paramCount,
+                                        const std::vector<const Variant*>& args) override;
   void Begin() override { ExecuteDirect("BEGIN"); }
   void Commit() override { ExecuteDirect("COMMIT"); }
   void Rollback() override {
@@ -62,6 +64,7 @@ class PgDriver : public Driver {
   void Check(const Result& res, ExecStatusType good1, ExecStatusType good2 = PGRES_COMMAND_OK) const;
   [[noreturn]] void FailConnection() const;
   std::string NextStatementName() { return "qbrl_s" + std::to_string(++counter_); }
+  std::string NextCursorName() { return "qbrl_c" + std::to_string(++counter_); }
 
  private:
   void ExecCells(const std::string& sql, const std::vector<const Cell*>& cells, bool mustHit);
@@ -312,6 +315,61 @@ long long PgStatement::Execute(const std::vector<const Variant*>& args, ResultSi
     const char* n = PQcmdTuples(res.r);
     return n && *n ? std::atoll(n) : -1;
   }
+}
+
+// A server-side cursor held past the end of its transaction: the server keeps the result
+// and hands it out a window at a time, and since the cursor does not depend on an open
+// transaction, a failing statement run between two windows does not take it down.
+class PgCursor : public RowCursor {
+ public:
+  PgCursor(PgDriver& d, const std::string& sql, const std::vector<const Variant*>& args)
+      : d_(d), name_(d.NextCursorName()) {
+    std::vector<std::string> texts(args.size());
+    std::vector<const char*> values(args.size());
+    for (std::size_t k = 0; k < args.size(); ++k) values[k] = VariantParam(*args[k], texts[k]);
+    const std::string declare = "DECLARE " + name_ + " SCROLL CURSOR WITH HOLD FOR " + sql;
+    Result res(PQexecParams(d_.conn(), declare.c_str(), static_cast<int>(args.size()), nullptr, values.data(), nullptr,
+                            nullptr, 0));
+    d_.Check(res, PGRES_COMMAND_OK);
+  }
+  ~PgCursor() override {
+    if (PQstatus(d_.conn()) == CONNECTION_OK && PQtransactionStatus(d_.conn()) != PQTRANS_INERROR)
+      PQclear(PQexec(d_.conn(), ("CLOSE " + name_).c_str()));
+  }
+  std::size_t Fetch(ResultSink& sink, std::size_t max) override {
+    Result res(PQexec(d_.conn(), ("FETCH FORWARD " + std::to_string(max) + " FROM " + name_).c_str()));
+    d_.Check(res, PGRES_TUPLES_OK);
+    sink.hasResult = true;
+    const std::size_t n = static_cast<std::size_t>(PQntuples(res.r));
+    // Later windows keep the description the first one gave.
+    if (read_ == 0) {
+      ReadResult(res.r, sink);
+    } else {
+      std::vector<ColumnInfo> kept = sink.columns;
+      ReadResult(res.r, sink);
+      sink.columns = std::move(kept);
+    }
+    read_ += static_cast<long long>(n);
+    return n;
+  }
+  long long Count() override {
+    Result rest(PQexec(d_.conn(), ("MOVE FORWARD ALL IN " + name_).c_str()));
+    d_.Check(rest, PGRES_COMMAND_OK);
+    const char* moved = PQcmdTuples(rest.r);
+    const long long total = read_ + (moved && *moved ? std::atoll(moved) : 0);
+    Result back(PQexec(d_.conn(), ("MOVE ABSOLUTE " + std::to_string(read_) + " IN " + name_).c_str()));
+    d_.Check(back, PGRES_COMMAND_OK);
+    return total;
+  }
+
+ private:
+  PgDriver& d_;
+  std::string name_;
+  long long read_ = 0;
+};
+
+std::unique_ptr<RowCursor> PgDriver::OpenCursor(const std::string& sql, std::size_t, const std::vector<const Variant*>& args) {
+  return std::make_unique<PgCursor>(*this, sql, args);
 }
 
 }  // namespace

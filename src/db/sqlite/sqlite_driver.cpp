@@ -27,6 +27,10 @@ class SqliteStatement : public Statement {
   ~SqliteStatement() override { sqlite3_finalize(stmt_); }
   long long Execute(const std::vector<const Variant*>& args, ResultSink* sink) override;
   sqlite3_stmt* handle() { return stmt_; }
+  void Bind(const std::vector<const Variant*>& args);
+  // Steps up to `max` rows (0: all) into sink (null: rows are only counted); describe: the
+  // columns are described, computed ones typed by the rows read. done: the statement ended.
+  std::size_t Rows(ResultSink* sink, std::size_t max, bool describe, bool& done);
 
  private:
   void UpdateColumns(ResultSink& sink);
@@ -45,6 +49,8 @@ class SqliteDriver : public Driver {
   void UseDatabases(const std::vector<std::string>& databases, bool creating) override;
   std::unique_ptr<Statement> Prepare(const std::string& sql, std::size_t paramCount) override;
   long long ExecuteDirect(const std::string& sql) override;
+  std::unique_ptr<RowCursor> OpenCursor(const std::string& sql, std::size_t paramCount,
+                                        const std::vector<const Variant*>& args) override;
   void Begin() override { ExecuteDirect("BEGIN"); }
   void Commit() override { ExecuteDirect("COMMIT"); }
   void Rollback() override {
@@ -371,9 +377,8 @@ ColumnInfo InferColumn(const std::string& name, const std::vector<Row>& rows, st
   return info;
 }
 
-long long SqliteStatement::Execute(const std::vector<const Variant*>& args, ResultSink* sink) {
+void SqliteStatement::Bind(const std::vector<const Variant*>& args) {
   sqlite3_stmt* st = stmt_;
-  sqlite3_reset(st);
   texts_.resize(args.size());
   for (std::size_t k = 0; k < args.size(); ++k) {
     const Variant& v = *args[k];
@@ -398,15 +403,21 @@ long long SqliteStatement::Execute(const std::vector<const Variant*>& args, Resu
       }
     }
   }
+}
+
+std::size_t SqliteStatement::Rows(ResultSink* sink, std::size_t max, bool describe, bool& done) {
+  sqlite3_stmt* st = stmt_;
   const int ncol = sqlite3_column_count(st);
   std::size_t firstRow = 0;
   if (sink && ncol > 0) {
     sink->hasResult = true;
     firstRow = sink->rows ? sink->rows->rows().size() : 0;
   }
-  int rc;
-  bool columnsRead = false;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+  int rc = SQLITE_ROW;
+  std::size_t n = 0;
+  bool columnsRead = !describe;
+  while ((max == 0 || n < max) && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+    ++n;
     if (!sink || !sink->rows) continue;
     if (!columnsRead) {
       UpdateColumns(*sink);
@@ -416,11 +427,12 @@ long long SqliteStatement::Execute(const std::vector<const Variant*>& args, Resu
     TextArena& arena = sink->rows->arena();
     for (int c = 0; c < ncol; ++c) ReadCell(st, c, declared_[c].type, hasDeclared_[c], row[c], arena);
   }
-  if (rc != SQLITE_DONE) {
+  done = rc != SQLITE_ROW;
+  if (done && rc != SQLITE_DONE) {
     sqlite3_reset(st);
     driver_.Fail(rc);
   }
-  if (sink && ncol > 0) {
+  if (describe && sink && ncol > 0) {
     if (!columnsRead) UpdateColumns(*sink);
     if (sink->rows)
       for (int c = 0; c < ncol; ++c)
@@ -429,9 +441,63 @@ long long SqliteStatement::Execute(const std::vector<const Variant*>& args, Resu
           if (!(sink->columns[c] == info)) sink->columns[c] = std::move(info);
         }
   }
-  const long long affected = ncol > 0 ? -1 : sqlite3_changes(driver_.db());
-  sqlite3_reset(st);  // releases the engine's locks at once
+  return n;
+}
+
+long long SqliteStatement::Execute(const std::vector<const Variant*>& args, ResultSink* sink) {
+  sqlite3_reset(stmt_);
+  Bind(args);
+  bool done = false;
+  Rows(sink, 0, true, done);
+  const long long affected = sqlite3_column_count(stmt_) > 0 ? -1 : sqlite3_changes(driver_.db());
+  sqlite3_reset(stmt_);  // releases the engine's locks at once
   return affected;
+}
+
+// A statement of its own, stepped a window at a time. The values of the placeholders are
+// copied, since the walk outlives the caller's arguments.
+class SqliteCursor : public RowCursor {
+ public:
+  SqliteCursor(SqliteDriver& driver, std::string sql, std::size_t paramCount, const std::vector<const Variant*>& args)
+      : driver_(driver), sql_(std::move(sql)), paramCount_(paramCount) {
+    for (const Variant* v : args) values_.push_back(*v);
+    for (const Variant& v : values_) args_.push_back(&v);
+    stmt_ = Open();
+  }
+  std::size_t Fetch(ResultSink& sink, std::size_t max) override {
+    if (done_) return 0;
+    const std::size_t n = stmt_->Rows(&sink, max, first_, done_);
+    first_ = false;
+    if (done_) sqlite3_reset(stmt_->handle());  // the end of the walk releases the engine's locks
+    return n;
+  }
+  long long Count() override {
+    std::unique_ptr<SqliteStatement> counter = Open();
+    bool done = false;
+    long long n = 0;
+    while (!done) n += static_cast<long long>(counter->Rows(nullptr, 4096, false, done));
+    return n;
+  }
+
+ private:
+  std::unique_ptr<SqliteStatement> Open() {
+    std::unique_ptr<Statement> st = driver_.Prepare(sql_, paramCount_);
+    std::unique_ptr<SqliteStatement> out(static_cast<SqliteStatement*>(st.release()));
+    out->Bind(args_);
+    return out;
+  }
+  SqliteDriver& driver_;
+  std::string sql_;
+  std::size_t paramCount_;
+  std::vector<Variant> values_;
+  std::vector<const Variant*> args_;
+  std::unique_ptr<SqliteStatement> stmt_;
+  bool first_ = true, done_ = false;
+};
+
+std::unique_ptr<RowCursor> SqliteDriver::OpenCursor(const std::string& sql, std::size_t paramCount,
+                                                    const std::vector<const Variant*>& args) {
+  return std::make_unique<SqliteCursor>(*this, sql, paramCount, args);
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+// Forward-only queries on both engines: the rows are read a window at a time as the walk
+// asks for them, and every answer of the walk is the one the whole result gives.
+#include "db/db_fixture.h"
+
+#include <sys/resource.h>
+
+#include "db/fault.h"
+
+namespace qbrl::db::test {
+namespace {
+
+constexpr int kRows = 1300;  // more than two windows
+
+class StreamTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    if (IsSkipped()) return;
+    Exec("CREATE TABLE LINES (K varchar(10) PRIMARY KEY, G integer, T varchar(20), Q float8)");
+    Exec("CREATE TABLE NOTES (K varchar(10), V varchar(20))");
+    conn_.BeginTrans();
+    for (int start = 0; start < kRows; start += 100) {
+      std::string insert = "INSERT INTO LINES VALUES ";
+      for (int i = start; i < start + 100 && i < kRows; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "k%05d", i);
+        insert += std::string(i > start ? "," : "") + "('" + key + "', " + std::to_string(i / 7) + ", " +
+                  (i % 5 == 0 ? "NULL" : "'t" + std::to_string(i % 13) + "'") + ", " + std::to_string(i) + ".25)";
+      }
+      Exec(insert);
+    }
+    conn_.CommitTrans();
+  }
+
+  // Every row as text, walked front to back, with RecNo and whether another follows.
+  static std::vector<std::string> Walk(Query& q) {
+    std::vector<std::string> rows;
+    for (q.First(); !q.Eof(); q.Next()) {
+      std::string row = std::to_string(q.RecNo());
+      for (int f = 0; f < q.FieldCount(); ++f) row += "|" + q.Fields(f).AsString() + (q.Fields(f).IsNull() ? "~" : "");
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  static constexpr const char* kSelect =
+      "SELECT K, G, T, Q, (K+'-'+T) AS KT, G*2 AS G2 FROM LINES WHERE Q>=:LOW ORDER BY K";
+};
+
+TEST_P(StreamTest, WalkGivesTheRowsFieldsAndCountsOfTheWholeResult) {
+  Query whole(&conn_), stream(&conn_);
+  for (Query* q : {&whole, &stream}) {
+    q->SQL().SetText(kSelect);
+    q->ParamByName("LOW").SetValue(Variant(3.0));
+  }
+  stream.SetForwardOnly(true);
+  whole.Open();
+  stream.Open();
+  ASSERT_EQ(stream.FieldCount(), whole.FieldCount());
+  for (int f = 0; f < whole.FieldCount(); ++f) {
+    EXPECT_EQ(stream.Fields(f).Name(), whole.Fields(f).Name());
+    EXPECT_EQ(stream.Fields(f).DataType(), whole.Fields(f).DataType()) << whole.Fields(f).Name();
+  }
+  EXPECT_EQ(stream.RecordCount(), kRows - 3);
+  const std::vector<std::string> want = Walk(whole);
+  EXPECT_EQ(Walk(stream), want);
+  // Next at the end stays on the last row; the count is the whole result's all along.
+  EXPECT_EQ(stream.FieldByName("K").AsString(), whole.FieldByName("K").AsString());
+  EXPECT_EQ(stream.RecordCount(), kRows - 3);
+  stream.Next();
+  EXPECT_TRUE(stream.Eof());
+
+  // Last from the middle reads on to the end and stands on the last row, as the walk's
+  // early stop expects.
+  stream.Close();
+  stream.Open();
+  for (int i = 0; i < 600; ++i) stream.Next();
+  EXPECT_EQ(stream.RecNo(), 601);
+  EXPECT_EQ(stream.RecordCount(), kRows - 3);
+  EXPECT_EQ(stream.FieldByName("K").AsString(), "k00603");  // the count leaves the walk where it is
+  stream.Next();
+  EXPECT_EQ(stream.FieldByName("K").AsString(), "k00604");
+  stream.Last();
+  EXPECT_TRUE(stream.Eof());
+  EXPECT_EQ(stream.FieldByName("K").AsString(), "k01299");
+  EXPECT_FALSE(stream.IsEmpty());
+  // The rows before the window are gone: going back to them fails rather than misleads.
+  EXPECT_THROW(stream.First(), DbEngineError);
+
+  // The "Exec (:SQL)" form and an empty result.
+  stream.Close();
+  stream.SQL().SetText("Exec (:SQL)");
+  stream.ParamByName("SQL").SetText("SELECT K, T FROM LINES ORDER BY K");
+  stream.Open();
+  EXPECT_EQ(Walk(stream).size(), static_cast<std::size_t>(kRows));
+  stream.Close();
+  stream.ParamByName("SQL").SetText("SELECT K, T FROM LINES WHERE K='none'");
+  stream.Open();
+  EXPECT_TRUE(stream.Eof() && stream.Bof());
+  EXPECT_TRUE(stream.IsEmpty());
+  EXPECT_EQ(stream.RecordCount(), 0);
+  EXPECT_EQ(stream.FieldCount(), 2);
+}
+
+TEST_P(StreamTest, OtherStatementsOfTheConnectionRunBetweenRows) {
+  Query stream(&conn_), other(&conn_), failing(&conn_);
+  stream.SetForwardOnly(true);
+  stream.SQL().SetText("SELECT K, T FROM LINES ORDER BY K");
+  stream.Open();
+  other.SQL().SetText("SELECT COUNT(*) AS N FROM LINES WHERE K<=:K");
+  failing.SQL().SetText("SELECT X FROM NO_SUCH_TABLE");
+  Query write(&conn_);
+  write.SQL().SetText("INSERT INTO NOTES (K, V) VALUES (:K, :V)");
+  int walked = 0;
+  for (; !stream.Eof(); stream.Next(), ++walked) {
+    const std::string key = stream.FieldByName("K").AsString();
+    other.Close();
+    other.ParamByName("K").SetText(key);
+    other.Open();
+    ASSERT_EQ(other.FieldByName("N").AsInteger(), walked + 1) << key;
+    if (walked % 400 == 0) {
+      EXPECT_THROW(failing.Open(), DbEngineError);  // a failed statement leaves the walk going
+      write.ParamByName("K").SetText(key);
+      write.ParamByName("V").SetText(stream.FieldByName("T").AsString());
+      write.ExecSQL();
+    }
+  }
+  EXPECT_EQ(walked, kRows);
+  EXPECT_EQ(Count("SELECT K FROM NOTES"), 4);
+}
+
+// Fails the k-th row read, as a link to the engine that breaks in the middle of the walk.
+class FailingFetch : public FaultInjector {
+ public:
+  explicit FailingFetch(int k) : k_(k) {}
+  void Before(FaultPoint point, const std::string&) override {
+    if (point == FaultPoint::Fetch && ++seen_ == k_) throw DbEngineError("the row could not be read", {});
+  }
+
+ private:
+  int k_, seen_ = 0;
+};
+
+TEST_P(StreamTest, ReadFailureInTheWalkIsNotedAndRowsCannotBeChanged) {
+  Query stream(&conn_);
+  stream.SetForwardOnly(true);
+  stream.SQL().SetText("SELECT K, T FROM LINES ORDER BY K");
+  FailingFetch fault(700);
+  InstallFaultInjector(&fault);
+  try {
+    stream.Open();
+    int walked = 0;
+    EXPECT_THROW(
+        for (; !stream.Eof(); stream.Next())++ walked;
+        , DbEngineError);
+    EXPECT_EQ(walked, 512);  // the rows of the first window
+  } catch (...) {
+    InstallFaultInjector(nullptr);
+    throw;
+  }
+  InstallFaultInjector(nullptr);
+  EXPECT_EQ(conn_.Failures(), 1);
+  EXPECT_NE(conn_.FirstFailure().find("the row could not be read"), std::string::npos);
+  stream.Close();
+  stream.Open();
+  EXPECT_THROW(stream.Edit(), DbEngineError);
+  EXPECT_THROW(stream.Delete(), DbEngineError);
+  EXPECT_EQ(Walk(stream).size(), static_cast<std::size_t>(kRows));
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_P(StreamTest, MemoryOfALongWalkDoesNotGrowWithItsRows) {
+  // 100,000 rows of 20 columns, most of them texts: held whole they take some 70 MB.
+  Exec("CREATE TABLE DIGITS (D integer)");
+  Exec("INSERT INTO DIGITS VALUES (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)");
+  Exec("CREATE TABLE WIDE (N integer, T varchar(30))");
+  Exec("INSERT INTO WIDE SELECT a.D+10*b.D+100*c.D+1000*d.D+10000*e.D, 'text of row number' FROM DIGITS a, DIGITS b,"
+       " DIGITS c, DIGITS d, DIGITS e");
+  std::string select = "SELECT N";
+  for (int c = 0; c < 19; ++c) select += ", T+'" + std::to_string(c) + "' AS T" + std::to_string(c);
+  Query stream(&conn_);
+  stream.SetForwardOnly(true);
+  stream.SQL().SetText(select + " FROM WIDE ORDER BY N");
+  const long before = PeakKilobytes();
+  stream.Open();
+  long long sum = 0;
+  int rows = 0;
+  for (; !stream.Eof(); stream.Next(), ++rows) sum += stream.Fields(0).AsInteger() + static_cast<long long>(stream.Fields(19).AsString().size());
+  EXPECT_EQ(rows, 100000);
+  EXPECT_EQ(sum, 4999950000LL + 100000LL * 20);
+  EXPECT_LT(PeakKilobytes() - before, 20 * 1024) << "the walk's peak memory grew with its rows";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StreamTest, ::testing::ValuesIn(::qbrl::test::kNativeEngines),
+                         ::qbrl::test::EngineParamName);
+
+}  // namespace
+}  // namespace qbrl::db::test
