@@ -175,6 +175,9 @@ long PeakKilobytes() {
 }
 
 TEST_P(StreamTest, MemoryOfALongWalkDoesNotGrowWithItsRows) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer holds freed memory back, so the peak tells nothing here";
+#endif
   // 100,000 rows of 20 columns, most of them texts: held whole they take some 70 MB.
   Exec("CREATE TABLE DIGITS (D integer)");
   Exec("INSERT INTO DIGITS VALUES (0),(1),(2),(3),(4),(5),(6),(7),(8),(9)");
