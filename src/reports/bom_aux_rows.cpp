@@ -1,12 +1,12 @@
 #include "reports/bom_aux_rows.h"
 
+#include "base/text.h"
+
 namespace qbrl::reports {
 
+// Trailing blanks dropped (as the engines compare padded keys) and ASCII letters folded.
 std::string KeyPresence::Loose(const std::string& key) {
-  std::string k = key.substr(0, key.find_last_not_of(' ') + 1);
-  for (char& c : k)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return k;
+  return base::LowerCase(std::string_view(key).substr(0, key.find_last_not_of(' ') + 1));
 }
 
 void KeyPresence::Set(const std::vector<std::string>& keys) {
