@@ -109,8 +109,9 @@ std::vector<Change> Changes(const Lines& bom, const Lines& order, bool whole) {
 }
 
 const char kUsage[] =
-    "usage: qbrl07 diff [--whole] [--format text|csv|json] [--run|--job] (TABLE | BOM_TABLE CHANGE_TABLE) [ITEM]\n"
+    "usage: qbrl07 diff [--whole] [--format text|csv|json] [--run|--job] BOM_TABLE CHANGE_TABLE [ITEM]\n"
     "Lists per parent item the component lines a change order adds, changes and removes.\n"
+    "   or: qbrl07 diff [--whole] [--format text|csv|json] [--run|--job] TABLE [ITEM]\n"
     "\n"
     "  TABLE           a report file that records the origin of its lines (request --source 3): its\n"
     "                  change-order lines against its BOM lines\n"
