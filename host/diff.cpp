@@ -1,8 +1,8 @@
 // qbrl07 diff: the component lines a change order adds to, changes in or removes from its BOM,
-// per parent item, from two report files of the same selection: one of BOMs (source 1) and one
-// of change orders (source 2). A report file of both together (source 3) does not say which
-// line comes from which: the module writes no origin column, and the order of the lines of one
-// parent is the database's.
+// per parent item: from one report file that records the origin of its lines (a run of BOMs
+// and change orders together, source 3, whose companion table says which line comes from
+// which), or from two report files of the same selection, one of BOMs (source 1) and one of
+// change orders (source 2).
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -71,16 +71,50 @@ std::vector<Field> Compare(const GraphLine& a, const GraphLine& b) {
   return out;
 }
 
-const GraphLine* BySeq(const GraphBom& bom, const std::string& seq) {
-  for (const GraphLine& l : bom.components)
-    if (l.seq == seq) return &l;
+using Lines = std::vector<const GraphLine*>;
+
+const GraphLine* BySeq(const Lines& lines, const std::string& seq) {
+  for (const GraphLine* l : lines)
+    if (l->seq == seq) return l;
   return nullptr;
+}
+
+// The component lines of a section; with `origin`, only those of that origin.
+Lines ComponentsOf(const GraphBom* bom, htmlgen::LineOrigin origin = htmlgen::LineOrigin::kUnknown) {
+  Lines out;
+  if (bom)
+    for (const GraphLine& l : bom->components)
+      if (origin == htmlgen::LineOrigin::kUnknown || l.origin == origin) out.push_back(&l);
+  return out;
+}
+
+// The changes from the BOM's lines to the change order's, paired by sequence: a sequence only
+// in the change order is added, one in both changed where a field differs; with `whole`, a
+// BOM line the change order does not list is removed.
+std::vector<Change> Changes(const Lines& bom, const Lines& order, bool whole) {
+  std::vector<Change> out;
+  for (const GraphLine* l : order) {
+    const GraphLine* before = BySeq(bom, l->seq);
+    if (!before) {
+      out.push_back({"added", l, {}});
+      continue;
+    }
+    std::vector<Field> fields = Compare(*before, *l);
+    if (!fields.empty()) out.push_back({"changed", l, std::move(fields)});
+  }
+  if (whole)
+    for (const GraphLine* l : bom)
+      if (!BySeq(order, l->seq)) out.push_back({"removed", l, {}});
+  return out;
 }
 
 const char kUsage[] =
     "usage: qbrl07 diff [--whole] [--format text|csv|json] [--run|--job] BOM_TABLE CHANGE_TABLE [ITEM]\n"
     "Lists per parent item the component lines a change order adds, changes and removes.\n"
+    "   or: qbrl07 diff [--whole] [--format text|csv|json] [--run|--job] TABLE [ITEM]\n"
     "\n"
+    "  TABLE           a report file that records the origin of its lines (request --source 3): its\n"
+    "                  change-order lines against its BOM lines\n"
     "  BOM_TABLE       a report file of BOMs (request --source 1)\n"
     "  CHANGE_TABLE    a report file of change orders of the same selection (request --source 2)\n"
     "  ITEM            only that parent item\n"
@@ -90,15 +124,25 @@ const char kUsage[] =
     "  --run, --job    the report database to read (as for qbrl07 show)\n"
     "Lines are paired by sequence: a sequence only in the change order is added; one in both is\n"
     "changed when item, quantity, base, scrap rate, fixed scrap, dates, scrap table or substitutes\n"
-    "differ. A report of both sources together (--source 3) does not say which line comes from\n"
-    "which, so it cannot be compared.\n"
-    "exit status: 0 printed; 2 a report file cannot be read, or a usage error\n";
+    "differ. Two names are TABLE ITEM when the first records line origins (or the second is no\n"
+    "report file), else BOM_TABLE CHANGE_TABLE.\n"
+    "exit status: 0 printed; 2 a report file cannot be read or records no line origins, or a usage error\n";
 
 std::string CsvField(const std::string& v) {
   if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
   std::string out = "\"";
   for (char c : v) out += c == '"' ? std::string("\"\"") : std::string(1, c);
   return out + "\"";
+}
+
+// True when `table` is a report file of the report database chosen.
+bool IsReportFile(const std::string& table, bool run, bool job) {
+  try {
+    ReportDatabaseOf(table, run, job);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 int Diff(int argc, char** argv) {
@@ -114,17 +158,24 @@ int Diff(int argc, char** argv) {
     else if (!a.empty() && a[0] == '-') return UsageError("diff");
     else names.push_back(a);
   }
-  if (names.size() == 1) {
+  if (names.empty() || names.size() > 3 || (format != "text" && format != "csv" && format != "json"))
+    return UsageError("diff");
+  names[0] = base::LowerCase(names[0]);
+  const BomGraph first = Read(names[0], run, job);
+  // One report file with line origins (TABLE [ITEM]), or a BOM and a change-order report file.
+  const bool one = names.size() == 1 || (names.size() == 2 && (first.HasOrigins() || !IsReportFile(base::LowerCase(names[1]), run, job)));
+  if (one && !first.HasOrigins()) {
     std::fprintf(stderr,
-                 "qbrl07 diff: give a report file of BOMs and one of change orders (request --source 1 and 2): a\n"
-                 "report file of both (--source 3) does not say which line comes from the change order\n");
+                 "qbrl07 diff: the report file %s records no line origins: run it with source 3, or give the BOM "
+                 "and the change-order report files\n",
+                 names[0].c_str());
     return kExitError;
   }
-  if (names.size() < 2 || names.size() > 3 || (format != "text" && format != "csv" && format != "json"))
-    return UsageError("diff");
-  for (int k = 0; k < 2; ++k) names[static_cast<size_t>(k)] = base::LowerCase(names[static_cast<size_t>(k)]);
-  const std::string only = names.size() == 3 ? names[2] : "";
-  const BomGraph boms = Read(names[0], run, job), orders = Read(names[1], run, job);
+  if (!one) names[1] = base::LowerCase(names[1]);
+  const std::string only = names.size() == (one ? 2u : 3u) ? names.back() : "";
+  const BomGraph second = one ? BomGraph() : Read(names[1], run, job);
+  const BomGraph& boms = first;
+  const BomGraph& orders = one ? first : second;
 
   struct Parent {
     const GraphBom* order;
@@ -133,21 +184,13 @@ int Diff(int argc, char** argv) {
   std::vector<Parent> parents;
   for (const GraphBom& order : orders.Boms()) {
     if (orders.BomOf(order.parent.item) != &order || (!only.empty() && order.parent.item != only)) continue;
-    const GraphBom* bom = boms.BomOf(order.parent.item);
-    Parent p{&order, {}};
-    for (const GraphLine& l : order.components) {
-      const GraphLine* before = bom ? BySeq(*bom, l.seq) : nullptr;
-      if (!before) {
-        p.changes.push_back({"added", &l, {}});
-        continue;
-      }
-      std::vector<Field> fields = Compare(*before, l);
-      if (!fields.empty()) p.changes.push_back({"changed", &l, std::move(fields)});
+    if (one) {
+      if (!order.origins.Has(htmlgen::LineOrigin::kChangeOrder)) continue;  // no change order of this parent
+      parents.push_back({&order, Changes(ComponentsOf(&order, htmlgen::LineOrigin::kBom),
+                                         ComponentsOf(&order, htmlgen::LineOrigin::kChangeOrder), whole)});
+    } else {
+      parents.push_back({&order, Changes(ComponentsOf(boms.BomOf(order.parent.item)), ComponentsOf(&order), whole)});
     }
-    if (whole && bom)
-      for (const GraphLine& l : bom->components)
-        if (!BySeq(order, l.seq)) p.changes.push_back({"removed", &l, {}});
-    parents.push_back(std::move(p));
   }
 
   if (format == "csv") {
@@ -162,8 +205,9 @@ int Diff(int argc, char** argv) {
     return 0;
   }
   if (format == "json") {
-    nlohmann::ordered_json root = {{"bom_report_file", names[0]}, {"change_report_file", names[1]},
-                                   {"parents", nlohmann::ordered_json::array()}};
+    nlohmann::ordered_json root = one ? nlohmann::ordered_json{{"report_file", names[0]}}
+                                      : nlohmann::ordered_json{{"bom_report_file", names[0]}, {"change_report_file", names[1]}};
+    root["parents"] = nlohmann::ordered_json::array();
     for (const Parent& p : parents) {
       nlohmann::ordered_json changes = nlohmann::ordered_json::array();
       for (const Change& c : p.changes) {
@@ -177,7 +221,10 @@ int Diff(int argc, char** argv) {
     std::printf("%s\n", root.dump(2).c_str());
     return 0;
   }
-  std::printf("Change orders (report file %s) against BOMs (report file %s)\n", names[1].c_str(), names[0].c_str());
+  if (one)
+    std::printf("Change orders against BOMs (report file %s)\n", names[0].c_str());
+  else
+    std::printf("Change orders (report file %s) against BOMs (report file %s)\n", names[1].c_str(), names[0].c_str());
   for (const Parent& p : parents) {
     std::printf("\n%s %s%s\n", p.order->parent.item.c_str(), p.order->parent.name.c_str(),
                 p.changes.empty() ? ": no line changed" : "");

@@ -9,6 +9,7 @@
 #include "config/marovan_ini.h"
 #include "config/password.h"
 #include "framework/field_defs.h"
+#include "framework/line_origins.h"
 #include "host/run_output.h"
 #include "db/db.h"
 
@@ -114,6 +115,13 @@ void DropTable(const ReportDatabase& database, const std::string& table) {
   db::Query q(c.get());
   q.SQL().Add("DROP table " + table + " ");
   q.ExecSQL();
+  // The companion of line origins goes with its report file.
+  const std::string origins = framework::OriginTableName(table);
+  if (!origins.empty() && HasTable(database, origins)) {
+    q.SQL().Clear();
+    q.SQL().Add("DROP table " + origins + " ");
+    q.ExecSQL();
+  }
 }
 
 long long PrintDateDays(const std::string& printDate) {

@@ -27,11 +27,12 @@ struct ReportTable {
   std::string table, printDate;
   long long lines = 0;
 };
-// The report files of a database: its tables with a FirstKey column, by name.
+// The report files of a database: its tables with a FirstKey column and a print-date column,
+// by name (a report file's companion of line origins is none).
 std::vector<ReportTable> ListReportTables(const ReportDatabase& database);
 // True when the database holds the table (lower case).
 bool HasTable(const ReportDatabase& database, const std::string& table);
-// Drops a report file; throws on failure.
+// Drops a report file and its companion of line origins; throws on failure.
 void DropTable(const ReportDatabase& database, const std::string& table);
 
 // The print date as days since 1970-01-01 when it reads as a calendar date with the year

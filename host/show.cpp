@@ -61,12 +61,22 @@ class TextPrinter {
   // The legend of the marks printed.
   void End() {
     if (marked) std::printf("\n* the component has substitute items\n");
+    if (originsMarked)
+      std::printf("%s[BOM] a line of the BOM tables, [change order] a line of the change-order tables\n",
+                  marked ? "" : "\n");
   }
 
  private:
+  // A line's origin after its text, when the report file records origins.
+  std::string Origin(const ReportLine& l) {
+    if (l.origin == htmlgen::LineOrigin::kUnknown) return "";
+    originsMarked = true;
+    return std::string("  [") + htmlgen::OriginName(l.origin) + "]";
+  }
   htmlgen::BomLineReader reader;  // what each line is
   bool headed = false;  // the component headings of the current BOM are printed
   bool marked = false;  // a "*" was printed
+  bool originsMarked = false;  // a line's origin was printed
 };
 
 void TextPrinter::Line(const ReportFile& f, const ReportLine& l) {
@@ -92,10 +102,11 @@ void TextPrinter::Line(const ReportFile& f, const ReportLine& l) {
     case LineRole::kScrapRow: std::printf("%s%s\n", std::string(16, ' ').c_str(), remark.c_str()); return;
     case LineRole::kScrapRepeat: return;
     case LineRole::kParent:
-      std::printf("\n%s%s\n", Pad("BOM " + f.Get(l, "mainmc001"), 26).c_str(),
+      std::printf("\n%s%s%s\n", Pad("BOM " + f.Get(l, "mainmc001"), 26).c_str(),
                   Join({name, f.Get(l, "mb003"), f.Get(l, "mc002"), "batch " + f.Get(l, "mc004"), f.Get(l, "mc005"),
                         f.Get(l, "mq002"), f.Get(l, "mc678"), f.Get(l, "mc009")})
-                      .c_str());
+                      .c_str(),
+                  Origin(l).c_str());
       std::printf("    created %s  modified %s  main supplier %s %s\n", f.Get(l, "create_date").c_str(),
                   f.Get(l, "modi_date").c_str(), f.Get(l, "ma001c").c_str(), f.Get(l, "ma002c").c_str());
       PrintSupplier(f, l, "    ");
@@ -107,16 +118,18 @@ void TextPrinter::Line(const ReportFile& f, const ReportLine& l) {
         headed = true;
       }
       if (f.Get(l, "bommb003") == "*") marked = true;
-      std::printf("  %s%s%s%s%s\n", Pad(seq, 6).c_str(), Pad(item + (f.Get(l, "bommb003") == "*" ? " *" : ""), 22).c_str(),
+      std::printf("  %s%s%s%s%s%s\n", Pad(seq, 6).c_str(), Pad(item + (f.Get(l, "bommb003") == "*" ? " *" : ""), 22).c_str(),
                   Pad(name, 24).c_str(), Pad(f.Get(l, "mb003"), 34).c_str(),
                   Join({"qty " + f.Get(l, "md006") + "/" + f.Get(l, "md007"), "scrap% " + f.Get(l, "md008"), window(),
                         f.Get(l, "md014")})
-                      .c_str());
+                      .c_str(),
+                  Origin(l).c_str());
       PrintSupplier(f, l, "        ");
       return;
     case LineRole::kSubstitute:
-      std::printf("  %s%s%s%s%s\n", Pad("  sub", 6).c_str(), Pad(item, 22).c_str(), Pad(name, 24).c_str(),
-                  Pad(f.Get(l, "mb003"), 34).c_str(), Join({"qty " + f.Get(l, "md006"), window(), f.Get(l, "mc010")}).c_str());
+      std::printf("  %s%s%s%s%s%s\n", Pad("  sub", 6).c_str(), Pad(item, 22).c_str(), Pad(name, 24).c_str(),
+                  Pad(f.Get(l, "mb003"), 34).c_str(), Join({"qty " + f.Get(l, "md006"), window(), f.Get(l, "mc010")}).c_str(),
+                  Origin(l).c_str());
       PrintSupplier(f, l, "        ");
       return;
     case LineRole::kContinuation: PrintSupplier(f, l, step.owner == LineRole::kParent ? "    " : "        "); return;

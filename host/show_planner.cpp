@@ -68,6 +68,7 @@ PlannerPrinter::PlannerPrinter(bool json, std::function<htmlgen::CaptionSource(c
 void PlannerPrinter::Begin(const ReportFile& f) {
   head_.table = f.table;
   head_.columns = f.columns;
+  head_.hasOrigins = f.hasOrigins;
 }
 
 void PlannerPrinter::Head(const ReportFile& f) {
@@ -79,6 +80,9 @@ void PlannerPrinter::Head(const ReportFile& f) {
   for (const ReportLine& l : head_.lines)
     if (l.kind == "RH") own[std::atoi(f.Get(l, "drillnum").c_str())] = f.Get(l, "qzremark");
   headers_ = {captions.Text("lineKind")};
+  // A report file that records line origins: each row's origin next to its kind.
+  withOrigins_ = f.hasOrigins;
+  if (withOrigins_) headers_.push_back(captions.Text("origin"));
   std::map<std::string, int> used;
   auto unique = [&](std::string caption, const std::string& column) {
     if (used[caption]++) caption += " (" + column + ")";
@@ -133,6 +137,7 @@ void PlannerPrinter::Line(const ReportFile& f, const ReportLine& l) {
 
 void PlannerPrinter::Row(const ReportFile& f, const ReportLine& l, const std::string& kind) {
   std::vector<std::string> cells = {kind};
+  if (withOrigins_) cells.push_back(htmlgen::OriginName(l.origin));
   const bool scrap = kind == "scrap";
   for (int i : columns_) cells.push_back(scrap ? std::string() : l.values[static_cast<size_t>(i)]);
   std::vector<std::string> table = scrap ? htmlgen::SplitScrapRow(f.Get(l, "qzremark")) : std::vector<std::string>();

@@ -31,6 +31,7 @@ class PlannerPrinter {
   std::function<htmlgen::CaptionSource(const htmlgen::ReportFile&)> captionsOf_;
   htmlgen::ReportFile head_;  // columns and the head lines seen before the first BOM line
   bool headed_ = false, any_ = false;
+  bool withOrigins_ = false;  // an origin column follows the kind
   std::vector<int> columns_;          // report-file columns shown, by index
   std::vector<std::string> headers_;  // "kind", their captions, then the four scrap captions
   htmlgen::BomLineReader reader_;

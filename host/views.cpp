@@ -32,6 +32,7 @@ struct ViewArgs {
   bool qtyGiven = false;
   int levels = 0;
   bool run = false, job = false;
+  bool origins = false;  // the report file records the origin of its lines: they are marked
 };
 
 // Reads the options of a view; false on a wrong command line (`withQty`/`withLevels`: the
@@ -74,8 +75,8 @@ bool ParseArgs(int argc, char** argv, bool withQty, bool withLevels, ViewArgs& a
 }
 
 // A BOM that lists a sequence twice mixes two versions of its lines: a report of BOMs and
-// change orders together (source 3), whose lines do not say which is which. Both are counted;
-// standard error says so.
+// change orders together (source 3); without its companion table its lines do not say which
+// is which. Both are counted; standard error says so.
 void WarnOfMixedSources(const BomGraph& g) {
   for (const htmlgen::GraphBom& bom : g.Boms()) {
     if (g.BomOf(bom.parent.item) != &bom) continue;
@@ -86,17 +87,22 @@ void WarnOfMixedSources(const BomGraph& g) {
         seen.push_back(l.seq);
         continue;
       }
-      std::fprintf(stderr,
-                   "qbrl07: BOM %s lists sequence %s twice (a report of BOMs and change orders together?): both "
-                   "lines are counted\n",
-                   bom.parent.item.c_str(), l.seq.c_str());
+      if (g.HasOrigins())
+        std::fprintf(stderr, "qbrl07: BOM %s lists sequence %s twice (see the lines' origins): both lines are counted\n",
+                     bom.parent.item.c_str(), l.seq.c_str());
+      else
+        std::fprintf(stderr,
+                     "qbrl07: BOM %s lists sequence %s twice (a report of BOMs and change orders together?): both "
+                     "lines are counted\n",
+                     bom.parent.item.c_str(), l.seq.c_str());
       break;
     }
   }
 }
 
-// Reads the report file into its graph; with `captions`, also the captions of its run.
-BomGraph ReadGraph(const ViewArgs& a, htmlgen::CaptionSource* captions = nullptr) {
+// Reads the report file into its graph; with `captions`, also the captions of its run. Notes
+// in `a` whether the lines carry their origin.
+BomGraph ReadGraph(ViewArgs& a, htmlgen::CaptionSource* captions = nullptr) {
   htmlgen::ReportSource source(ReportDatabaseOf(a.table, a.run, a.job));
   BomGraph g;
   htmlgen::ReportFile head;  // the columns and the print-date line, for the run's language
@@ -108,11 +114,12 @@ BomGraph ReadGraph(const ViewArgs& a, htmlgen::CaptionSource* captions = nullptr
       });
   if (captions) *captions = source.ReadCaptions(head);
   WarnOfMixedSources(g);
+  a.origins = g.HasOrigins();
   return g;
 }
 
 // The page of one item (tree, requirement list) on standard output.
-int HtmlPage(const ViewArgs& a, bool tree, bool needs) {
+int HtmlPage(ViewArgs& a, bool tree, bool needs) {
   htmlgen::CaptionSource captions;
   const BomGraph g = ReadGraph(a, &captions);
   const std::string page =
@@ -140,11 +147,16 @@ void CsvRow(const std::vector<std::string>& cells) {
   std::printf("%s\n", row.c_str());
 }
 
-// CSV for spreadsheets: UTF-8 with a byte-order mark, one header row.
-void CsvHead(const std::vector<std::string>& cells) {
+// CSV for spreadsheets: UTF-8 with a byte-order mark, one header row; with `origins`, an
+// "origin" column last.
+void CsvHead(std::vector<std::string> cells, bool origins = false) {
+  if (origins) cells.push_back("origin");
   std::fputs("\xEF\xBB\xBF", stdout);
   CsvRow(cells);
 }
+
+// The origin of a line in the text views, in a column of its own.
+std::string OriginCell(const ViewArgs& a, const std::string& origin) { return a.origins ? Pad(origin, 14) : ""; }
 
 std::string Window(const GraphLine& l) {
   return l.validFrom.empty() && l.validTo.empty() ? "" : l.validFrom + ".." + l.validTo;
@@ -193,6 +205,7 @@ ordered_json TreeJson(const htmlgen::TreeLine& t, const ViewArgs& a) {
   j["main_supplier_name"] = l.mainSupplier.name;
   j["leaf"] = !t.substitute && !t.hasBom;
   j["cycle"] = t.cycle;
+  if (a.origins) j["origin"] = htmlgen::OriginName(l.origin);
   if (!a.date.empty()) j["valid_on_date"] = !t.outside;
   if (!t.substitute) j["substitutes"] = ordered_json::array();
   if (!t.substitute && t.hasBom && !t.cycle && !t.cut) j["components"] = ordered_json::array();
@@ -210,12 +223,15 @@ int Tree(int argc, char** argv) {
   if (a.format == "csv") {
     CsvHead({"level", "kind", "seq", "item", "name", "specification", "unit", "quantity", "batch", "extended",
              "scrap_rate", "fixed_scrap", "with_scrap", "valid_from", "valid_to", "main_supplier",
-             "main_supplier_name", "mark"});
+             "main_supplier_name", "mark"}, a.origins);
     for (const auto& t : tree) {
       const GraphLine& l = *t.line;
-      CsvRow({std::to_string(t.level), t.substitute ? "substitute" : "component", l.seq, l.item, l.name, l.spec, l.unit,
-              l.qty.Text(), t.batch.Text(), t.extended.Text(), t.scrap.rate.Text(), t.scrap.fixed.Text(),
-              t.scrap.gross.Text(), l.validFrom, l.validTo, l.mainSupplier.code, l.mainSupplier.name, Mark(t, a)});
+      std::vector<std::string> row{std::to_string(t.level), t.substitute ? "substitute" : "component", l.seq, l.item,
+                                   l.name, l.spec, l.unit, l.qty.Text(), t.batch.Text(), t.extended.Text(),
+                                   t.scrap.rate.Text(), t.scrap.fixed.Text(), t.scrap.gross.Text(), l.validFrom,
+                                   l.validTo, l.mainSupplier.code, l.mainSupplier.name, Mark(t, a)};
+      if (a.origins) row.push_back(htmlgen::OriginName(l.origin));
+      CsvRow(row);
     }
     return 0;
   }
@@ -245,19 +261,20 @@ int Tree(int argc, char** argv) {
   std::printf("Explosion of %s %s for %s %s (report file %s)%s\n", a.item.c_str(), top.name.c_str(),
               a.qty.Text().c_str(), top.unit.c_str(), a.table.c_str(),
               a.date.empty() ? "" : (", valid on " + a.date).c_str());
-  std::printf("%s%s%s%s%s%s%s%s%s%s%s\n", Pad("lvl", 4).c_str(), Pad("seq", 6).c_str(), Pad("item", 24).c_str(),
+  std::printf("%s%s%s%s%s%s%s%s%s%s%s%s\n", Pad("lvl", 4).c_str(), Pad("seq", 6).c_str(), Pad("item", 24).c_str(),
               Pad("name", 22).c_str(), Pad("qty/batch", 12).c_str(), Pad("extended", 12).c_str(),
               Pad("scrap%+fixed", 14).c_str(), Pad("with scrap", 12).c_str(), Pad("valid", 24).c_str(),
-              Pad("main supplier", 14).c_str(), "mark");
+              Pad("main supplier", 14).c_str(), OriginCell(a, "origin").c_str(), "mark");
   for (const auto& t : tree) {
     const GraphLine& l = *t.line;
     const std::string indent(static_cast<size_t>(2 * (t.level - 1)), ' ');
-    std::printf("%s%s%s%s%s%s%s%s%s%s%s\n", Pad(t.substitute ? "" : std::to_string(t.level), 4).c_str(),
+    std::printf("%s%s%s%s%s%s%s%s%s%s%s%s\n", Pad(t.substitute ? "" : std::to_string(t.level), 4).c_str(),
                 Pad(l.seq, 6).c_str(), Pad(indent + (t.substitute ? "  ~ " : "") + l.item, 24).c_str(),
                 Pad(l.name, 22).c_str(), Pad(l.qty.Text() + "/" + t.batch.Text(), 12).c_str(),
                 Pad(t.extended.Text(), 12).c_str(), Pad(t.scrap.rate.Text() + "+" + t.scrap.fixed.Text(), 14).c_str(),
                 Pad(t.scrap.gross.Text(), 12).c_str(), Pad(Window(l), 24).c_str(),
-                Pad(l.mainSupplier.code, 14).c_str(), Mark(t, a).c_str());
+                Pad(l.mainSupplier.code, 14).c_str(), OriginCell(a, htmlgen::OriginName(l.origin)).c_str(),
+                Mark(t, a).c_str());
   }
   return 0;
 }
@@ -274,14 +291,43 @@ int WhereUsedCommand(int argc, char** argv) {
     for (size_t i = 0; i < p.lines.size(); ++i) s += " > " + p.lines[i]->seq + " " + p.items[i + 1];
     return s;
   };
+  // The origin of each step's line, in the order of the steps.
+  auto origins = [](const htmlgen::UsePath& p) {
+    std::string s;
+    for (const GraphLine* l : p.lines) s += (s.empty() ? "" : " > ") + std::string(htmlgen::OriginName(l->origin));
+    return s;
+  };
+  // A path as text, each step marked with its origin when the report file records them.
+  auto markedSteps = [&](const htmlgen::UsePath& p) {
+    if (!a.origins) return steps(p);
+    std::string s = p.items[0];
+    for (size_t i = 0; i < p.lines.size(); ++i)
+      s += " > " + p.lines[i]->seq + " " + p.items[i + 1] + " [" + htmlgen::OriginName(p.lines[i]->origin) + "]";
+    return s;
+  };
   if (a.format == "html") {
     const std::string title = "Where " + a.item + " is used (report file " + a.table + ")";
     std::string page = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + base::EscapeHtml(title) +
                        "</title>\n<style>body{font-family:system-ui,sans-serif;margin:1rem}.per-unit{margin-left:.6rem;"
-                       "font-variant-numeric:tabular-nums}.cycle{color:#b00}</style>\n</head>\n<body>\n<h1>" +
+                       "font-variant-numeric:tabular-nums}.cycle{color:#b00}" +
+                       (a.origins ? ".origin{font-size:.75rem;padding:0 .3rem;border-radius:.3rem;background:#e4e4e4}"
+                                    ".origin.origin-change-order{background:#fde8c8}"
+                                  : "") +
+                       "</style>\n</head>\n<body>\n<h1>" +
                        base::EscapeHtml(title) + "</h1>\n<ol class=\"paths\">\n";
+    // With origins, each step is marked: a label with the class of its origin.
+    auto pathHtml = [&](const htmlgen::UsePath& p) {
+      if (!a.origins) return base::EscapeHtml(steps(p));
+      std::string s = base::EscapeHtml(p.items[0]);
+      for (size_t i = 0; i < p.lines.size(); ++i) {
+        const htmlgen::LineOrigin o = p.lines[i]->origin;
+        s += " &gt; " + base::EscapeHtml(p.lines[i]->seq + " " + p.items[i + 1]) + " <span class=\"origin " +
+             htmlgen::OriginClass(o) + "\">" + base::EscapeHtml(htmlgen::OriginName(o)) + "</span>";
+      }
+      return s;
+    };
     for (const auto& p : paths)
-      page += "<li><span class=\"path\">" + base::EscapeHtml(steps(p)) + "</span><span class=\"per-unit\">" +
+      page += "<li><span class=\"path\">" + pathHtml(p) + "</span><span class=\"per-unit\">" +
               p.perUnit.Text() + " per " + base::EscapeHtml(p.items[0]) + "</span>" +
               (p.cycle ? " <span class=\"cycle\">cycle: not followed further</span>" : "") + "</li>\n";
     page += "</ol>\n</body>\n</html>\n";
@@ -289,8 +335,12 @@ int WhereUsedCommand(int argc, char** argv) {
     return 0;
   }
   if (a.format == "csv") {
-    CsvHead({"top_item", "path", "quantity_per_unit", "cycle"});
-    for (const auto& p : paths) CsvRow({p.items[0], steps(p), p.perUnit.Text(), p.cycle ? "Y" : "N"});
+    CsvHead({"top_item", "path", "quantity_per_unit", "cycle"}, a.origins);
+    for (const auto& p : paths) {
+      std::vector<std::string> row{p.items[0], steps(p), p.perUnit.Text(), p.cycle ? "Y" : "N"};
+      if (a.origins) row.push_back(origins(p));
+      CsvRow(row);
+    }
     return 0;
   }
   if (a.format == "json") {
@@ -298,8 +348,12 @@ int WhereUsedCommand(int argc, char** argv) {
     for (const auto& p : paths) {
       ordered_json hops = ordered_json::array();
       for (size_t i = 0; i < p.lines.size(); ++i)
-        hops.push_back({{"parent", p.items[i]}, {"seq", p.lines[i]->seq}, {"item", p.items[i + 1]},
-                         {"quantity", p.lines[i]->qty.Text()}});
+      {
+        ordered_json hop = {{"parent", p.items[i]}, {"seq", p.lines[i]->seq}, {"item", p.items[i + 1]},
+                            {"quantity", p.lines[i]->qty.Text()}};
+        if (a.origins) hop["origin"] = htmlgen::OriginName(p.lines[i]->origin);
+        hops.push_back(hop);
+      }
       root["paths"].push_back(
           {{"top_item", p.items[0]}, {"steps", hops}, {"quantity_per_unit", p.perUnit.Text()}, {"cycle", p.cycle}});
     }
@@ -309,7 +363,7 @@ int WhereUsedCommand(int argc, char** argv) {
   std::printf("Where %s is used (report file %s)\n", a.item.c_str(), a.table.c_str());
   if (paths.empty()) std::printf("no BOM of the report file uses %s\n", a.item.c_str());
   for (const auto& p : paths)
-    std::printf("%s  %s per %s%s\n", steps(p).c_str(), p.perUnit.Text().c_str(), p.items[0].c_str(),
+    std::printf("%s  %s per %s%s\n", markedSteps(p).c_str(), p.perUnit.Text().c_str(), p.items[0].c_str(),
                 p.cycle ? "  (cycle: not followed further)" : "");
   return 0;
 }
@@ -326,11 +380,13 @@ int NeedsCommand(int argc, char** argv) {
   const htmlgen::GraphLine& top = g.BomOf(a.item)->parent;
   if (a.format == "csv") {
     CsvHead({"main_supplier", "main_supplier_name", "item", "name", "specification", "unit", "gross_requirement",
-             "purchase_suppliers"});
+             "purchase_suppliers"}, a.origins);
     for (const auto& n : needs) {
       const GraphLine& l = *n.line;
-      CsvRow({l.mainSupplier.code, l.mainSupplier.name, l.item, l.name, l.spec, l.unit, n.gross.Text(),
-              SupplierCodes(n.suppliers)});
+      std::vector<std::string> row{l.mainSupplier.code, l.mainSupplier.name, l.item, l.name, l.spec, l.unit,
+                                   n.gross.Text(), SupplierCodes(n.suppliers)};
+      if (a.origins) row.push_back(n.origins.Text());
+      CsvRow(row);
     }
     return 0;
   }
@@ -342,23 +398,26 @@ int NeedsCommand(int argc, char** argv) {
       const GraphLine& l = *n.line;
       ordered_json suppliers = ordered_json::array();
       for (const auto& s : n.suppliers) suppliers.push_back({{"code", s.code}, {"name", s.name}});
-      root["needs"].push_back({{"main_supplier", l.mainSupplier.code}, {"main_supplier_name", l.mainSupplier.name},
-                               {"item", l.item}, {"name", l.name}, {"specification", l.spec}, {"unit", l.unit},
-                               {"gross_requirement", n.gross.Text()}, {"purchase_suppliers", suppliers}});
+      ordered_json need = {{"main_supplier", l.mainSupplier.code}, {"main_supplier_name", l.mainSupplier.name},
+                           {"item", l.item}, {"name", l.name}, {"specification", l.spec}, {"unit", l.unit},
+                           {"gross_requirement", n.gross.Text()}, {"purchase_suppliers", suppliers}};
+      if (a.origins) need["origin"] = n.origins.Text();
+      root["needs"].push_back(need);
     }
     std::printf("%s\n", root.dump(2).c_str());
     return 0;
   }
   std::printf("Requirements for %s %s %s (report file %s)%s\n", a.qty.Text().c_str(), top.unit.c_str(),
               a.item.c_str(), a.table.c_str(), a.date.empty() ? "" : (", valid on " + a.date).c_str());
-  std::printf("%s%s%s%s%s%s%s\n", Pad("supplier", 10).c_str(), Pad("supplier name", 16).c_str(),
+  const size_t originWidth = 20;  // "BOM + change order" and a blank
+  std::printf("%s%s%s%s%s%s%s%s\n", Pad("supplier", 10).c_str(), Pad("supplier name", 16).c_str(),
               Pad("item", 16).c_str(), Pad("name", 22).c_str(), Pad("unit", 6).c_str(), Pad("gross", 14).c_str(),
-              "purchase suppliers");
+              a.origins ? Pad("origin", originWidth).c_str() : "", "purchase suppliers");
   for (const auto& n : needs) {
     const GraphLine& l = *n.line;
-    std::printf("%s%s%s%s%s%s%s\n", Pad(l.mainSupplier.code, 10).c_str(), Pad(l.mainSupplier.name, 16).c_str(),
+    std::printf("%s%s%s%s%s%s%s%s\n", Pad(l.mainSupplier.code, 10).c_str(), Pad(l.mainSupplier.name, 16).c_str(),
                 Pad(l.item, 16).c_str(), Pad(l.name, 22).c_str(), Pad(l.unit, 6).c_str(), Pad(n.gross.Text(), 14).c_str(),
-                SupplierCodes(n.suppliers).c_str());
+                a.origins ? Pad(n.origins.Text(), originWidth).c_str() : "", SupplierCodes(n.suppliers).c_str());
   }
   return 0;
 }

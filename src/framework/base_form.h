@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "framework/line_origins.h"
 #include "framework/line_sink.h"
 #include "framework/query_info.h"
 #include "platform/automation.h"
@@ -95,6 +96,12 @@ class TfrmBaseQR {
   // file's transaction (0: every line stays cached until the walk ends). Only for a report
   // whose lines are appended and never changed afterwards.
   int AppendedLineBatch = 0;
+  // Line origins (framework/line_origins.h). A report that sets RecordLineOrigins for a run
+  // gets a companion table beside its report file, made and filled in the file's transaction;
+  // LineOrigin is the origin of the lines it writes from then on (0: none). Every run that
+  // replaces a report file drops the old companion of that name.
+  bool RecordLineOrigins = false;
+  int LineOrigin = 0;
   uint8_t DatabaseKind = 0;
   std::string NameSeparator = ".", MainDatabase, TempAlias;
   int OutputFlags = 0;
@@ -296,6 +303,13 @@ class TfrmBaseQR {
   // the run ends otherwise, so that a failed run leaves the previous file as it was.
   void CommitReportFile();
   void AbandonReportFile() noexcept;
+  // Drops the companion of line origins of report file `table` when there is one, and makes
+  // a new one when the run records origins; false (recorded in `msg`) on failure.
+  bool ReplaceOriginTable(db::Query& q, const std::string& table, std::string& msg);
+  // Writes the runs of line origins into the companion made for this run.
+  void WriteLineOrigins();
+  // Notes the origin of a line appended to the report file.
+  void NoteLineOrigin(const std::string& key) { lineOrigins_.Note(key, LineOrigin); }
 
  public:
   // The report file query with its before-open and before-close handlers: cached updates are
@@ -329,6 +343,9 @@ class TfrmBaseQR {
   std::vector<db::Query*> components_;
   std::vector<std::unique_ptr<db::Query>> reportComponents_;
   bool reportTransaction_ = false;
+  // The companion table made for this run's report file (empty: none) and the runs noted.
+  std::string originTable_;
+  LineOriginRuns lineOrigins_;
   class MainQueryData;
   std::unique_ptr<MainQueryData> bandData_;
 };

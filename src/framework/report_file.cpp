@@ -156,8 +156,61 @@ bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
     ok = false;
     AbandonReportFile();
   }
+  if (ok && !ReplaceOriginTable(q, table, msg)) {
+    ok = false;
+    AbandonReportFile();
+  }
   q.SQL().Clear();
   return ok;
+}
+
+bool TfrmBaseQR::ReplaceOriginTable(db::Query& q, const std::string& table, std::string& msg) {
+  originTable_.clear();
+  lineOrigins_.Clear();
+  const std::string origins = OriginTableName(table);
+  if (origins.empty()) return true;  // a name too long for a companion: the file has none
+  try {
+    q.Close();
+    q.SQL().Clear();
+    q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
+    q.ParamByName("TableName").SetText(origins);
+    q.Open();
+    const bool exists = !q.Eof();
+    q.Close();
+    if (exists) {
+      q.SQL().Clear();
+      q.SQL().Add("DROP table " + origins + " ");
+      q.ExecSQL();
+    }
+    if (RecordLineOrigins) {
+      q.SQL().Clear();
+      q.SQL().Add("create table " + origins + " (firstkey varchar(20) primary key, pflag decimal(2))");
+      q.ExecSQL();
+      originTable_ = origins;
+    }
+  } catch (const Exception& e) {
+    q.Close();
+    msg = FormatKeyedText("sTableError", "录入%s这个信息表及主索引时出了问题(%s)", {Variant(origins), Variant(e.what())});
+    return false;
+  }
+  return true;
+}
+
+void TfrmBaseQR::WriteLineOrigins() {
+  if (originTable_.empty()) return;
+  // Written as the report file's lines are, in its transaction where the engine has one.
+  db::Query q(&dbReport, "qryLineOrigins");
+  q.SQL().Add("select * from " + originTable_);
+  q.SetCachedUpdates(true);
+  q.Open();
+  for (const auto& [key, origin] : lineOrigins_.Runs()) {
+    q.Append();
+    q.FieldByName("firstkey").SetValue(Variant(key));
+    q.FieldByName("pflag").SetValue(Variant(origin));
+    q.Post();
+  }
+  q.ApplyUpdates();
+  q.Close();
 }
 
 void TfrmBaseQR::CommitReportFile() {

@@ -212,13 +212,15 @@ class TfrmBaseQR::ReportFileSink final : public LineSink {
       case LineStep::After: (f_.*writer.after)(xType, v, written); return written;
       case LineStep::Write: break;
     }
+    std::string appended;
     for (int i = 0; i < columns; ++i) {
       if (i == 0 && xType == 0)
-        file.Fields(0).SetValue(Variant(LineKey(f_.LineNo, sqltext::UpperCase(sqltext::Trim(key)))));
+        file.Fields(0).SetValue(Variant(appended = LineKey(f_.LineNo, sqltext::UpperCase(sqltext::Trim(key)))));
       else
         f_.ColumnStep(file, i, i, v[low + i], writer, xType, v, msg);
     }
     file.Post();
+    if (xType == 0) f_.NoteLineOrigin(appended);
     (f_.*writer.after)(xType, v, written);
     return written;
   }
@@ -253,11 +255,13 @@ class TfrmBaseQR::ReportFileSink final : public LineSink {
       case LineStep::After: (f_.*writer.after)(xType, v, written); return written;
       case LineStep::Write: break;
     }
-    file.Fields(0).SetValue(Variant(xType == 0 ? LineKey(f_.LineNo, key) : key));
+    const std::string lineKey = xType == 0 ? LineKey(f_.LineNo, key) : key;
+    file.Fields(0).SetValue(Variant(lineKey));
     for (size_t k = 0; k < positions_.size(); ++k)
       f_.ColumnStep(file, positions_[k], positions_[k], v[low + 2 + 2 * static_cast<int>(k)], writer, xType, v, msg);
     f_.FillUnset(file);
     file.Post();
+    if (xType == 0) f_.NoteLineOrigin(lineKey);
     (f_.*writer.after)(xType, v, written);
     return written;
   }

@@ -52,6 +52,10 @@ void TfrmBaseQR::Run(const Variant& params) {
   ReportDate.clear();
   Language.clear();
   DataRowCount = 0;
+  RecordLineOrigins = false;
+  LineOrigin = 0;
+  originTable_.clear();
+  lineOrigins_.Clear();
   OutputFlags = 0;
   DateFormatKind = 0;
   TextOutputValue = 0;
@@ -176,6 +180,7 @@ void TfrmBaseQR::RunDriver(const Variant& p) {
         qryReport.SetCachedUpdates(true);
         WriteReport([&] {
           if (qryReport.Active()) qryReport.ApplyUpdates();
+          WriteLineOrigins();
           AfterCreateReport();
         });
         innerDone = true;

@@ -152,6 +152,7 @@ Quantity Number(const ReportFile& f, const ReportLine& l, const char* column) {
 
 GraphLine LineOf(const ReportFile& f, const ReportLine& l, LineRole role) {
   GraphLine g;
+  g.origin = l.origin;
   g.name = f.Get(l, "mb002");
   g.spec = f.Get(l, "mb003");
   g.unit = f.Get(l, "mc002");
@@ -180,7 +181,15 @@ GraphLine LineOf(const ReportFile& f, const ReportLine& l, LineRole role) {
 
 }  // namespace
 
+std::string OriginSet::Text() const {
+  std::string out;
+  for (LineOrigin o : {LineOrigin::kBom, LineOrigin::kChangeOrder})
+    if (Has(o)) out += (out.empty() ? "" : " + ") + std::string(OriginName(o));
+  return out;
+}
+
 void BomGraph::Add(const ReportFile& f, const ReportLine& l) {
+  hasOrigins_ = hasOrigins_ || f.hasOrigins;
   const LineStep s = reader_.Next(f, l);
   if (s.newBom) {
     boms_.emplace_back();
@@ -189,6 +198,9 @@ void BomGraph::Add(const ReportFile& f, const ReportLine& l) {
     indexed_ = false;
   }
   GraphBom* bom = boms_.empty() ? nullptr : &boms_.back();
+  const bool ofBom = s.role != LineRole::kNone && s.role != LineRole::kEnd && s.role != LineRole::kPrintDate &&
+                    s.role != LineRole::kFootText;
+  if (bom && ofBom) bom->origins.Add(l.origin);
   switch (s.role) {
     case LineRole::kEnd: owner_ = component_ = nullptr; break;
     case LineRole::kParent:
@@ -422,9 +434,10 @@ std::vector<Need> Needs(const BomGraph& g, const TreeRequest& request) {
     }
     if (t.hasBom) continue;  // a sub-assembly (or a cycle): its own lines are the needs
     auto [it, fresh] = at.emplace(t.line->item, needs.size());
-    if (fresh) needs.push_back({t.line, t.scrap.gross, {}});
+    if (fresh) needs.push_back({t.line, t.scrap.gross, {}, {}});
     else needs[it->second].gross = needs[it->second].gross + t.scrap.gross;
     Need& n = needs[it->second];
+    n.origins.Add(t.line->origin);
     for (const GraphSupplier& s : t.line->suppliers) {
       const bool known = std::any_of(n.suppliers.begin(), n.suppliers.end(),
                                      [&](const GraphSupplier& k) { return k.code == s.code; });

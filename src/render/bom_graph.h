@@ -68,12 +68,26 @@ struct GraphLine {
   bool scrapTable = false;
   std::vector<ScrapRange> scrapRows;
   std::vector<GraphLine> substitutes;  // of a component
+  LineOrigin origin = LineOrigin::kUnknown;
+};
+
+// A set of line origins, one bit per origin.
+struct OriginSet {
+  unsigned bits = 0;
+  void Add(LineOrigin o) {
+    if (o != LineOrigin::kUnknown) bits |= 1u << static_cast<unsigned>(o);
+  }
+  bool Has(LineOrigin o) const { return (bits & (1u << static_cast<unsigned>(o))) != 0; }
+  bool Empty() const { return bits == 0; }
+  // "BOM", "change order", "BOM + change order"; empty text for none.
+  std::string Text() const;
 };
 
 struct GraphBom {
   GraphLine parent;  // item, name, spec, unit, main supplier, suppliers; `qty` is the batch
   bool hasParentLine = false;
   std::vector<GraphLine> components;
+  OriginSet origins;  // of every line of the section
 };
 
 class BomGraph {
@@ -84,6 +98,8 @@ class BomGraph {
   static BomGraph Of(const ReportFile& f);
 
   const std::vector<GraphBom>& Boms() const { return boms_; }
+  // The report file records the origin of its lines (its companion table was read).
+  bool HasOrigins() const { return hasOrigins_; }
   // The BOM of an item (the first section of that parent), null when the report has none.
   const GraphBom* BomOf(const std::string& item) const;
   // Every (BOM, component index) whose component is the item.
@@ -95,6 +111,7 @@ class BomGraph {
   std::vector<GraphBom> boms_;
   GraphLine* owner_ = nullptr;
   GraphLine* component_ = nullptr;
+  bool hasOrigins_ = false;
   mutable bool indexed_ = false;
   mutable std::map<std::string, size_t> bomOf_;
   mutable std::map<std::string, std::vector<std::pair<const GraphBom*, size_t>>> uses_;
@@ -164,6 +181,7 @@ struct Need {
   const GraphLine* line = nullptr;  // the first line of the item met
   Quantity gross;
   std::vector<GraphSupplier> suppliers;  // every purchase supplier listed with the item
+  OriginSet origins;                     // of the lines summed
 };
 std::vector<Need> Needs(const BomGraph& g, const TreeRequest& request);
 

@@ -161,6 +161,9 @@ const CaptionDef kCaptions[] = {
     {"leaf", "", "", "无下阶BOM", "no BOM in the report"},
     {"cycle", "", "", "循环: 不展开", "cycle: not followed"},
     {"treeTooLarge", "", "", "结构过大, 请用 qbrl07 tree", "too large for the page: use qbrl07 tree"},
+    {"origin", "", "", "来源", "Origin"},
+    {"originBom", "", "", "BOM", "BOM"},
+    {"originChangeOrder", "", "", "变更单", "change order"},
 };
 
 }  // namespace

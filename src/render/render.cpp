@@ -67,6 +67,11 @@ tr{break-inside:avoid}
 @media print{details::details-content{content-visibility:visible;display:contents}}
 )css";
 
+// Styles of the origin labels, on the pages of report files that record line origins.
+const char* const kOriginStyle =
+    ".origin{display:inline-block;white-space:nowrap;font-size:.75rem;padding:0 .35rem;border-radius:.3rem;"
+    "background:#e4e4e4;margin-left:.3rem}.origin.origin-change-order{background:#fde8c8}\n";
+
 // Opens every scrap table before printing (closed details would not print).
 const char* const kScript =
     "addEventListener('beforeprint',function(){"
@@ -141,10 +146,19 @@ std::string RemarkOf(const ReportFile& f, const ReportLine& l, bool substitute) 
   return f.Column("mdc01") >= 0 ? f.Get(l, "mdc01") : f.Get(l, "md015");
 }
 
+// The label of a line's origin (none when the report file does not record origins).
+void OriginLabel(Page& p, LineOrigin origin) {
+  if (origin == LineOrigin::kUnknown) return;
+  p.Raw(" <span class=\"origin ").Raw(OriginClass(origin)).Raw("\">");
+  p.Caption(origin == LineOrigin::kBom ? "originBom" : "originChangeOrder").Raw("</span>");
+}
+
 void ItemRow(Page& p, const ReportFile& f, const BomItem& item, bool substitute) {
   const Captions& c = p.captions();
   const ReportLine& l = *item.line;
-  p.Raw(substitute ? "<tr class=\"substitute\">" : "<tr class=\"component\">");
+  p.Raw(substitute ? "<tr class=\"substitute" : "<tr class=\"component");
+  if (l.origin != LineOrigin::kUnknown) p.Raw(" ").Raw(OriginClass(l.origin));
+  p.Raw("\">");
   for (const Column& col : kColumns) {
     p.Raw("<td data-label=\"").Caption(col.caption);
     p.Raw(col.number ? "\" class=\"num\">" : col.wide ? "\" class=\"wide\">" : "\">");
@@ -156,6 +170,7 @@ void ItemRow(Page& p, const ReportFile& f, const BomItem& item, bool substitute)
       p.Element("span", "code", f.Get(l, field));
       if (!substitute && f.Get(l, "bommb003") == "*")
         p.Raw("<span class=\"mark\" title=\"").Caption("hasSubstitute").Raw("\">*</span>");
+      OriginLabel(p, l.origin);
     } else if (substitute && (field == "md007" || field == "md008" || field == "md018")) {
       // Not given for a substitute.
     } else if (field.empty()) {
@@ -202,7 +217,9 @@ void BomSection(Page& p, const ReportFile& f, const Bom& bom, size_t index) {
   p.Element("span", "code", bom.parentItem);
   const ReportLine* l = bom.parent.line;
   if (l) {
-    p.Raw(" ").Element("span", "item-name", f.Get(*l, "mb002")).Raw("</h2>\n<dl class=\"facts\">");
+    p.Raw(" ").Element("span", "item-name", f.Get(*l, "mb002"));
+    OriginLabel(p, l->origin);
+    p.Raw("</h2>\n<dl class=\"facts\">");
     Fact(p, "itemspec", f.Get(*l, "mb003"));
     Fact(p, "unit", f.Get(*l, "mc002"));
     Fact(p, "nature", f.Get(*l, "mb025"));
@@ -251,7 +268,7 @@ void PageHead(Page& p, const ReportFile& f, const BomReport& r, const std::strin
   p.Raw("<!DOCTYPE html>\n<html lang=\"").Raw(c.Language() == "ENG" ? "en" : "zh").Raw("\">\n<head>\n");
   p.Raw("<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
   p.Raw("<title>").Caption("title").Text(" " + f.table + part).Raw("</title>\n");
-  p.Raw("<style>").Raw(kStyle).Raw("</style>\n<script>").Raw(kScript).Raw("</script>\n</head>\n<body>\n");
+  p.Raw("<style>").Raw(kStyle).Raw(f.hasOrigins ? kOriginStyle : "").Raw("</style>\n<script>").Raw(kScript).Raw("</script>\n</head>\n<body>\n");
   p.Raw("<header class=\"head\">\n").Element("h1", "", c.Text("title")).Raw("\n");
   if (!r.printDate.empty()) p.Element("p", "print-date", r.printDate).Raw("\n");
   if (!r.footTexts.empty()) {

@@ -40,6 +40,9 @@ class TreeWriter {
       s += " <span class=\"window\">" + base::EscapeHtml(l.validFrom + ".." + l.validTo) + "</span>";
     if (!l.mainSupplier.code.empty())
       s += " <span class=\"supplier\">" + base::EscapeHtml(l.mainSupplier.code + " " + l.mainSupplier.name) + "</span>";
+    if (l.origin != LineOrigin::kUnknown)
+      s += std::string(" <span class=\"origin ") + OriginClass(l.origin) + "\">" +
+           Caption(l.origin == LineOrigin::kBom ? "originBom" : "originChangeOrder") + "</span>";
     if (t.cycle) s += " <span class=\"mark\">" + Caption("cycle") + "</span>";
     else if (!t.substitute && !t.hasBom) s += " <span class=\"leaf-mark\">" + Caption("leaf") + "</span>";
     if (!t.substitute) s += UsedIn(l.item);
@@ -69,6 +72,16 @@ class TreeWriter {
     return i;
   }
 
+  // The origins of a requirement's lines as labels.
+  std::string NeedOrigins(const OriginSet& origins) const {
+    std::string out;
+    for (LineOrigin o : {LineOrigin::kBom, LineOrigin::kChangeOrder})
+      if (origins.Has(o))
+        out += std::string(out.empty() ? "" : " ") + "<span class=\"origin " + OriginClass(o) + "\">" +
+               Caption(o == LineOrigin::kBom ? "originBom" : "originChangeOrder") + "</span>";
+    return out;
+  }
+
   std::string Needs(const GraphBom& top) const { return NeedsOf({top.parent.item, 1, 0, "", maxLines_}); }
 
   std::string NeedsOf(const TreeRequest& request) const {
@@ -79,14 +92,16 @@ class TreeWriter {
                     "</summary><table class=\"needs\"><thead><tr><th>" + Caption("mainSupplier") + "</th><th>" +
                     Caption("item") + "</th><th>" + Caption("name") + "</th><th>" + Caption("unit") +
                     "</th><th class=\"num\">" + Caption("gross") + "</th><th>" + Caption("purchaseSuppliers") +
-                    "</th></tr></thead><tbody>\n";
+                    "</th>" + (g_.HasOrigins() ? "<th>" + Caption("origin") + "</th>" : std::string()) +
+                    "</tr></thead><tbody>\n";
     for (const Need& n : needs) {
       const GraphLine& l = *n.line;
       std::string suppliers;
       for (const GraphSupplier& p : n.suppliers) suppliers += (suppliers.empty() ? "" : " ") + p.code;
       s += "<tr><td>" + base::EscapeHtml(l.mainSupplier.code + " " + l.mainSupplier.name) + "</td><td class=\"item\">" +
            base::EscapeHtml(l.item) + "</td><td>" + base::EscapeHtml(l.name) + "</td><td>" + base::EscapeHtml(l.unit) +
-           "</td><td class=\"num gross\">" + n.gross.Text() + "</td><td>" + base::EscapeHtml(suppliers) + "</td></tr>\n";
+           "</td><td class=\"num gross\">" + n.gross.Text() + "</td><td>" + base::EscapeHtml(suppliers) + "</td>" +
+           (g_.HasOrigins() ? "<td class=\"origin-of\">" + NeedOrigins(n.origins) + "</td>" : std::string()) + "</tr>\n";
     }
     return s + "</tbody></table></details>\n";
   }
@@ -162,7 +177,11 @@ std::string RenderItemPage(const BomGraph& g, const TreeRequest& request, const 
                     ".gross::before{content:\"(\"}.gross::after{content:\")\"}.used,.window,.supplier,.leaf-mark{color:#666;"
                     "font-size:.85rem;margin-left:.4rem}.tag{font-size:.75rem;background:#e4e4e4;padding:0 .3rem;margin-right:.3rem}"
                     "table{border-collapse:collapse}th,td{border-bottom:1px solid #ddd;padding:.2rem .4rem;text-align:left}"
-                    ".num{text-align:right}</style>\n</head>\n<body>\n<h1><b class=\"item\">" +
+                    ".num{text-align:right}" +
+                    (g.HasOrigins() ? ".origin{font-size:.75rem;background:#e4e4e4;padding:0 .3rem;margin-left:.3rem}"
+                                      ".origin.origin-change-order{background:#fde8c8}"
+                                    : "") +
+                    "</style>\n</head>\n<body>\n<h1><b class=\"item\">" +
                     base::EscapeHtml(request.item) + "</b> " + base::EscapeHtml(top->parent.name) + " &times; " + request.qty.Text() +
                     "</h1>\n";
   if (withTree) {

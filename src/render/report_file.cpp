@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "config/password.h"
 #include "framework/field_defs.h"
+#include "framework/line_origins.h"
 #include "platform/ini.h"
 #include "platform/platform.h"
 
@@ -24,6 +25,30 @@ std::string ReportFile::Get(const ReportLine& line, const std::string& name) con
   const int i = Column(name);
   if (i < 0 || static_cast<size_t>(i) >= line.values.size()) return std::string();
   return line.values[static_cast<size_t>(i)];
+}
+
+const char* OriginName(LineOrigin origin) {
+  switch (origin) {
+    case LineOrigin::kBom: return "BOM";
+    case LineOrigin::kChangeOrder: return "change order";
+    case LineOrigin::kUnknown: break;
+  }
+  return "";
+}
+
+const char* OriginClass(LineOrigin origin) {
+  switch (origin) {
+    case LineOrigin::kBom: return "origin-bom";
+    case LineOrigin::kChangeOrder: return "origin-change-order";
+    case LineOrigin::kUnknown: break;
+  }
+  return "";
+}
+
+LineOrigin ReportFile::OriginOf(const std::string& key) const {
+  auto after = std::upper_bound(origins.begin(), origins.end(), key,
+                                [](const std::string& k, const auto& run) { return k < run.first; });
+  return after == origins.begin() ? LineOrigin::kUnknown : std::prev(after)->second;
 }
 
 std::vector<std::string> ReportTableCandidates(const std::string& jobName, const std::string& reportSerial,
@@ -79,19 +104,37 @@ std::string ReportSource::FindTable(const std::vector<std::string>& candidates) 
   return std::string();
 }
 
+void ReportSource::ReadOrigins(ReportFile& f) {
+  const std::string companion = framework::OriginTableName(f.table);
+  if (companion.empty() || !TableExists(companion)) return;
+  db::Query q(&Report());
+  q.SQL().Add("select firstkey, pflag from " + companion);
+  q.Open();
+  for (q.First(); !q.Eof(); q.Next()) {
+    const long long flag = q.Fields(1).AsInteger();
+    f.origins.emplace_back(q.Fields(0).AsString(), flag == 1   ? LineOrigin::kBom
+                                                   : flag == 2 ? LineOrigin::kChangeOrder
+                                                               : LineOrigin::kUnknown);
+  }
+  std::sort(f.origins.begin(), f.origins.end());
+  f.hasOrigins = true;
+}
+
 ReportFile ReportSource::Read(const std::string& table) {
   if (!base::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
+  ReportFile f;
+  f.table = table;
+  ReadOrigins(f);
   db::Query q(&Report());
   q.SQL().Add("select * from " + table + " order by firstkey");
   q.Open();
-  ReportFile f;
-  f.table = table;
   for (int i = 0; i < q.FieldCount(); ++i) f.columns.push_back(LowerCase(q.Fields(i).Name()));
   for (q.First(); !q.Eof(); q.Next()) {
     ReportLine l;
     for (int i = 0; i < q.FieldCount(); ++i) l.values.push_back(q.Fields(i).AsString());
     l.key = l.values.empty() ? "" : l.values[0];
     l.kind = l.key.size() >= 2 ? l.key.substr(l.key.size() - 2) : l.key;
+    l.origin = f.OriginOf(l.key);
     f.lines.push_back(std::move(l));
   }
   return f;
@@ -102,6 +145,7 @@ void ReportSource::Walk(const std::string& table, const std::function<void(const
   if (!base::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
   ReportFile f;
   f.table = table;
+  ReadOrigins(f);
   long long count = 0;
   {
     db::Query q(&Report());
@@ -136,6 +180,7 @@ void ReportSource::Walk(const std::string& table, const std::function<void(const
       for (int i = 0; i < q.FieldCount(); ++i) l.values.push_back(q.Fields(i).AsString());
       l.key = l.values.empty() ? "" : l.values[0];
       l.kind = l.key.size() >= 2 ? l.key.substr(l.key.size() - 2) : l.key;
+      l.origin = f.OriginOf(l.key);
       line(f, l);
       last = l.key;
     }

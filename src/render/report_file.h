@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/marovan_ini.h"
@@ -15,19 +16,37 @@
 
 namespace qbrl::htmlgen {
 
+// Where a line comes from, as the report file's companion table records it
+// (framework/line_origins.h): the BOM tables or the change-order tables.
+enum class LineOrigin { kUnknown = 0, kBom = 1, kChangeOrder = 2 };
+
+// "BOM", "change order"; empty text for an unknown origin.
+const char* OriginName(LineOrigin origin);
+// The class of a marked line in HTML: "origin-bom", "origin-change-order"; empty text for an
+// unknown origin.
+const char* OriginClass(LineOrigin origin);
+
 struct ReportLine {
   std::string key, kind;            // FirstKey and its last two characters
   std::vector<std::string> values;  // by column, FirstKey first
+  LineOrigin origin = LineOrigin::kUnknown;
 };
 
 struct ReportFile {
   std::string table;
   std::vector<std::string> columns;  // lower case, as stored
   std::vector<ReportLine> lines;
+  // The runs of line origins of the companion table, by first key in text order; a report
+  // file without a companion has none and `hasOrigins` false.
+  bool hasOrigins = false;
+  std::vector<std::pair<std::string, LineOrigin>> origins;
 
   int Column(const std::string& name) const;  // -1 when there is no such column
   // The value of a column (name in lower case); empty text when the column is missing.
   std::string Get(const ReportLine& line, const std::string& name) const;
+  // The origin of the line with key `key`: that of the run with the greatest first key not
+  // above it.
+  LineOrigin OriginOf(const std::string& key) const;
 };
 
 // Captions of the page: "R" texts of the message table of the run's language and the field
@@ -68,7 +87,9 @@ class ReportSource {
   bool TableExists(const std::string& table);
   // The first candidate that exists, empty text when none does.
   std::string FindTable(const std::vector<std::string>& candidates);
-  // Reads a report file; the name must be a plain identifier. Throws on failure.
+  // Reads a report file; the name must be a plain identifier. Throws on failure. Both Read
+  // and Walk also read the report file's companion of line origins, when it has one, and
+  // give every line its origin.
   ReportFile Read(const std::string& table);
   // Walks a report file in key order without holding it: `begin` gets the file with its
   // columns (no lines) and the number of lines, then `line` gets each line. The lines are read
@@ -86,6 +107,7 @@ class ReportSource {
 
  private:
   db::Connection& Report();
+  void ReadOrigins(ReportFile& f);
   std::unique_ptr<config::TMarovanIniS> ini_;
   std::unique_ptr<db::Connection> report_;
   std::string reportConnectionString_;

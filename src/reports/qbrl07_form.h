@@ -45,6 +45,9 @@ class TfrmQbrl07 : public framework::TfrmBaseCount {
   void bndSubTotalFooterBeforePrint(band::Band& sender, bool& print);
 
   void SetJoinClause(const std::string& text);
+  // The lines written from now on take the origin of the current row (runs that record
+  // origins only).
+  void NoteRowOrigin();
 
   // Where the trace of the main query is written; empty = no trace. Read from the server
   // configuration ("Trace Setting", "BomQueryTrace") at each run.

@@ -79,7 +79,14 @@ std::string TfrmQbrl07::DateText(const std::string& stored) {
 
 // ---- parent-item group -----------------------------------------------------------------
 
+void TfrmQbrl07::NoteRowOrigin() {
+  // PFLAG: 1 a row of the BOM tables, 2 one of the change-order tables.
+  if (RecordLineOrigins) LineOrigin = static_cast<int>(qryFrom.FieldByName("PFLAG").AsInteger());
+}
+
 void TfrmQbrl07::bndSubTotalHeaderBeforePrint(band::Band&, bool&) {
+  // The parent line and its suppliers come from the group's first row.
+  NoteRowOrigin();
   RemarkColumns = " ;" + std::to_string(GetColumnPos("MD006")) + "," + std::to_string(GetColumnPos("MD007")) + "," +
                   std::to_string(GetColumnPos("MD008")) + "," + std::to_string(GetColumnPos("MD018"));
   auto text = [this](const char* name) { return Variant(qryFrom.FieldByName(name).AsString()); };
@@ -116,6 +123,7 @@ void TfrmQbrl07::bndSubTotalHeaderBeforePrint(band::Band&, bool&) {
 }
 
 void TfrmQbrl07::bndSubTotalFooterBeforePrint(band::Band&, bool&) {
+  LineOrigin = 0;  // separators have no origin
   WriteToDrTable2(0, Variant::List({Variant("LN")}));
   if (!qryFrom.Eof()) WriteToDrTable2(0, Variant::List({Variant("JP")}));
 }
@@ -124,6 +132,7 @@ void TfrmQbrl07::bndSubTotalFooterBeforePrint(band::Band&, bool&) {
 
 void TfrmQbrl07::QRBandDetailBeforePrint(band::Band& sender, bool& print) {
   TfrmBaseCount::QRBandDetailBeforePrint(sender, print);
+  NoteRowOrigin();
   RemarkColumns = " ;" + std::to_string(GetColumnPos("MC004"));
   auto text = [this](const char* name) { return Variant(qryFrom.FieldByName(name).AsString()); };
   auto number = [this](const char* name) { return Variant(qryFrom.FieldByName(name).AsFloat()); };

@@ -200,6 +200,9 @@ void TfrmQbrl07::SetMainSQL() {
   else if (source == "2") BuildChangeOrderForm();
   else if (source == "3") BuildUnionForm();
   else ClearClauses();
+  // The rows of change orders, alone or beside those of BOMs, carry PFLAG: the report file's
+  // companion records which lines come from which.
+  RecordLineOrigins = source == "2" || source == "3";
 }
 
 void TfrmQbrl07::AfterSetMainSQL() {

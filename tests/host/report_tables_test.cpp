@@ -79,5 +79,19 @@ TEST_F(ReportTables, DropRemovesNamedTablesAndThoseOlderThanSomeDays) {
     EXPECT_EQ(Host(wrong).status, 2) << wrong.size();
 }
 
+TEST_F(ReportTables, AReportFilesCompanionOfLineOriginsIsNotListedAndGoesWithIt) {
+  ASSERT_EQ(Host({"run", request_}, ModuleOfEdition()).status, 0);
+  inst_->Exec("report", "CREATE TABLE qbrl07j0001_origin (firstkey varchar(20) PRIMARY KEY, pflag decimal(2));"
+                        "INSERT INTO qbrl07j0001_origin VALUES ('00000003DT', 2)");
+  const HostResult list = Host({"list", "--run"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find(": 1 report files\n"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("_origin"), std::string::npos) << list.out;
+  const HostResult dropped = Host({"drop", "--run", "qbrl07j0001"});
+  EXPECT_EQ(dropped.status, 0) << dropped.out << dropped.err;
+  EXPECT_FALSE(inst_->ReportExists("qbrl07j0001"));
+  EXPECT_TRUE(inst_->Query("report", "SELECT tablename FROM pg_tables WHERE tablename='qbrl07j0001_origin'").empty());
+}
+
 }  // namespace
 }  // namespace qbrl::test::host

@@ -49,7 +49,7 @@ TEST(ViewsDiff, ChangeOrdersAgainstTheirBoms) {
 
   const HostResult one = RunHost({"diff", "qbrl07d0001"});
   EXPECT_EQ(one.status, 2);
-  EXPECT_NE(one.err.find("does not say which line comes from the change order"), std::string::npos) << one.err;
+  EXPECT_NE(one.err.find("the report file qbrl07d0001 records no line origins"), std::string::npos) << one.err;
 }
 
 }  // namespace

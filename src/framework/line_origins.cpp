@@ -1,0 +1,21 @@
+#include "framework/line_origins.h"
+
+namespace qbrl::framework {
+
+std::string OriginTableName(const std::string& table) {
+  const std::string name = table + "_origin";
+  return name.size() > kMaxTableNameBytes ? std::string() : name;
+}
+
+void LineOriginRuns::Clear() {
+  runs_.clear();
+  last_ = 0;
+}
+
+void LineOriginRuns::Note(const std::string& key, int origin) {
+  if (origin == 0 || origin == last_) return;
+  runs_.emplace_back(key, origin);
+  last_ = origin;
+}
+
+}  // namespace qbrl::framework
