@@ -61,6 +61,9 @@ class TfrmBaseQR {
   void AddFieldDef(const std::string& table, const std::string& fieldNames, const std::string& columnNames);
   bool WriteToDrTable(int xType, const Variant& values);
   bool WriteToDrTable2(int xType, const Variant& values);
+  // The same with a line the caller gives away: its values are not copied.
+  bool WriteToDrTable(int xType, Variant&& values);
+  bool WriteToDrTable2(int xType, Variant&& values);
   void LoadUserRights();
   void AddRightsCondition(std::string& where, const std::string& table);
   std::string GetCaption(const std::string& field, const std::string& value);
@@ -267,8 +270,16 @@ class TfrmBaseQR {
   void CancellationCheck();
   void WriteProgress();
   void WriteTextTrailer();
-  void ColumnStep(db::DataSet& ds, int column, int position, Variant v, const LineWriter& writer, int xType,
-                  const Variant& values, std::string& msg);
+  // What every column of one line shares: the line's kind, read once per line, and whether
+  // reading it failed (each column then records that failure, as it always has).
+  struct LineColumns {
+    std::string kind;
+    bool kindUnreadable = false;
+    std::string kindError;
+  };
+  LineColumns StartColumns(const db::DataSet& ds, int xType, const Variant& values);
+  void ColumnStep(db::DataSet& ds, int column, int position, const Variant& v, const LineWriter& writer,
+                  const LineColumns& line, std::string& msg);
   void ReplaceTablePrefixImpl(const std::string& componentName, const std::string& database, std::string& msg);
   std::string CaptionTranslate(const std::string& column, const std::string& text);
   std::string GetCaptionImpl(const std::string& field, const std::string& value);
@@ -336,6 +347,16 @@ class TfrmBaseQR {
   static std::unique_ptr<LineSink> NewTextFileSink(TfrmBaseQR& form);
   std::unique_ptr<LineSink> reportFileSink_, queryLineSink_, textFileSink_;
   LineSink* lineSink_ = nullptr;
+  // The column rules of the data set being written (column rights, caption columns), worked
+  // out once per column name and kept while the lists they come from stay as they are.
+  struct ColumnRules {
+    const db::DataSet* dataSet = nullptr;
+    StringList dtA, dtB, stA, stB, captions;
+    bool rightA = true, rightB = true, captionText = false;
+    std::vector<std::string> names;
+    std::vector<unsigned char> flags;  // per column: kDtHidden | kStHidden | kCaption
+  };
+  ColumnRules columnRules_;
   // Writes the cached report lines once a batch is full (see AppendedLineBatch).
   void WriteLineBatch();
 

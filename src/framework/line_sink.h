@@ -32,7 +32,8 @@ class LineSink {
  public:
   virtual ~LineSink() = default;
   // Writes one line as `writer` gives it, hooks included; problems go to the message copy.
-  virtual bool Write(const LineWriter& writer, int xType, const Variant& values, std::string& msg) = 0;
+  // `values` is the writer's own copy of the line, which the before-hook may change.
+  virtual bool Write(const LineWriter& writer, int xType, Variant& values, std::string& msg) = 0;
   // The 0-based position of a column in the lines of this target.
   virtual int ColumnPos(const std::string& column, std::string& msg) = 0;
 };

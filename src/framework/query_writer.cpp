@@ -22,8 +22,7 @@ class TfrmBaseQR::QueryLineSink final : public LineSink {
     return ds.FieldCount() - 2;
   }
 
-  bool Write(const LineWriter& writer, int xType, const Variant& values, std::string& msg) override {
-    Variant v = values;
+  bool Write(const LineWriter& writer, int xType, Variant& v, std::string& msg) override {
     if (!(f_.*writer.before)(xType, v)) return false;
     bool written = false;
     auto after = [&] {
@@ -74,9 +73,10 @@ class TfrmBaseQR::QueryLineSink final : public LineSink {
       if ((f.DataType() == db::FieldType::String || f.DataType() == db::FieldType::Memo) && !f.IsNull())
         f.SetValue(f_.QueryInfo->Convert(f.Value()));
     };
+    const LineColumns line = f_.StartColumns(ds, xType, v);
     if (!writer.pairs) {
       for (int i = 1; i < v.Count(); ++i) {
-        f_.ColumnStep(ds, i + 1, i + 1, v[low + i], writer, xType, v, msg);
+        f_.ColumnStep(ds, i + 1, i + 1, v[low + i], writer, line, msg);
         convertText(i + 1);
       }
       if (v.Count() >= 4) {
@@ -87,7 +87,7 @@ class TfrmBaseQR::QueryLineSink final : public LineSink {
     } else {
       for (int i = low + 1, k = 0; i + 1 <= v.HighBound(); i += 2, ++k) {
         const int p = positions_[static_cast<size_t>(k)];
-        f_.ColumnStep(ds, p + 1, p + 1, v[i + 1], writer, xType, v, msg);
+        f_.ColumnStep(ds, p + 1, p + 1, v[i + 1], writer, line, msg);
         convertText(p + 1);
         const std::string& name = ds.Fields(p + 1).Name();
         if (sqltext::SameText(name, "DrillNum")) drillNum = v[i + 1];

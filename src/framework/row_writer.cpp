@@ -69,11 +69,15 @@ LineSink& TfrmBaseQR::Lines() {
   return *lineSink_;
 }
 
-bool TfrmBaseQR::WriteToDrTable(int xType, const Variant& values) {
+bool TfrmBaseQR::WriteToDrTable(int xType, const Variant& values) { return WriteToDrTable(xType, Variant(values)); }
+
+bool TfrmBaseQR::WriteToDrTable2(int xType, const Variant& values) { return WriteToDrTable2(xType, Variant(values)); }
+
+bool TfrmBaseQR::WriteToDrTable(int xType, Variant&& values) {
   return WithMessageCopy([&](std::string& msg) { return Lines().Write(kWholeLine, xType, values, msg); });
 }
 
-bool TfrmBaseQR::WriteToDrTable2(int xType, const Variant& values) {
+bool TfrmBaseQR::WriteToDrTable2(int xType, Variant&& values) {
   return WithMessageCopy([&](std::string& msg) { return Lines().Write(kPairLine, xType, values, msg); });
 }
 
@@ -83,39 +87,101 @@ int TfrmBaseQR::GetColumnPos(const std::string& column) {
 
 // ---- column step -------------------------------------------------------------------------
 
-void TfrmBaseQR::ColumnStep(db::DataSet& ds, int column, int position, Variant v, const LineWriter& writer, int xType,
-                            const Variant& values, std::string& msg) {
+TfrmBaseQR::LineColumns TfrmBaseQR::StartColumns(const db::DataSet& ds, int xType, const Variant& values) {
+  LineColumns line;
+  try {
+    line.kind = sqltext::UpperCase(sqltext::Trim(values[values.LowBound()].AsText()));
+    if (xType == 1) line.kind = line.kind.size() > 2 ? line.kind.substr(line.kind.size() - 2) : line.kind;
+  } catch (const Exception& e) {
+    line.kind = "DT";
+    line.kindUnreadable = true;
+    line.kindError = std::string("(") + e.what() + ")";
+  }
+  // The rules are kept while the lists and rights they come from and the data set are the
+  // same; a report may change any of them between lines.
+  ColumnRules& r = columnRules_;
+  if (r.dataSet != &ds || r.dtA != DTColumnsA || r.dtB != DTColumnsB || r.stA != STColumnsA || r.stB != STColumnsB ||
+      r.captions != CaptionFields || r.rightA != ColumnRightA || r.rightB != ColumnRightB ||
+      r.captionText != !CaptionFieldText.empty()) {
+    r.dataSet = &ds;
+    r.dtA = DTColumnsA;
+    r.dtB = DTColumnsB;
+    r.stA = STColumnsA;
+    r.stB = STColumnsB;
+    r.captions = CaptionFields;
+    r.rightA = ColumnRightA;
+    r.rightB = ColumnRightB;
+    r.captionText = !CaptionFieldText.empty();
+    r.names.clear();
+    r.flags.clear();
+  }
+  return line;
+}
+
+namespace {
+
+constexpr unsigned char kDtHidden = 1, kStHidden = 2, kCaption = 4;
+
+}  // namespace
+
+void TfrmBaseQR::ColumnStep(db::DataSet& ds, int column, int position, const Variant& v, const LineWriter& writer,
+                            const LineColumns& line, std::string& msg) {
   db::Field& field = ds.Fields(column);
   try {
-    // 1. The line's kind.
-    std::string kind;
-    try {
-      kind = sqltext::UpperCase(sqltext::Trim(values[values.LowBound()].AsText()));
-      if (xType == 1) kind = kind.size() > 2 ? kind.substr(kind.size() - 2) : kind;
-    } catch (const Exception& e) {
-      kind = "DT";
-      msg = std::string("(") + e.what() + ")";
-    }
-    // 2. Column rights.
+    // 1. The line's kind (read once per line by StartColumns).
+    if (line.kindUnreadable) msg = line.kindError;
+    // 2. Column rights, from the rules of this column's name.
     const std::string& name = field.Name();
-    if ((kind == "DT" && ((InList(DTColumnsA, name) && !ColumnRightA) || (InList(DTColumnsB, name) && !ColumnRightB))) ||
-        (kind == "ST" && ((InList(STColumnsA, name) && !ColumnRightA) || (InList(STColumnsB, name) && !ColumnRightB))))
-      v = Variant();
+    ColumnRules& r = columnRules_;
+    const size_t c = static_cast<size_t>(column);
+    if (c >= r.names.size()) {
+      r.names.resize(c + 1);
+      r.flags.resize(c + 1, 0);
+    }
+    if (r.names[c] != name || name.empty()) {
+      r.names[c] = name;
+      r.flags[c] = static_cast<unsigned char>(
+          (((InList(r.dtA, name) && !r.rightA) || (InList(r.dtB, name) && !r.rightB)) ? kDtHidden : 0) |
+          (((InList(r.stA, name) && !r.rightA) || (InList(r.stB, name) && !r.rightB)) ? kStHidden : 0) |
+          (r.captionText && InList(r.captions, name) ? kCaption : 0));
+    }
+    const unsigned char flags = r.flags[c];
+    const Variant* value = &v;
+    Variant replaced;
+    auto replace = [&](Variant with) {
+      replaced = std::move(with);
+      value = &replaced;
+    };
+    if ((line.kind == "DT" && (flags & kDtHidden)) || (line.kind == "ST" && (flags & kStHidden))) replace(Variant());
     // 3. Defaults.
     const db::FieldType type = field.DataType();
-    if (db::IsNumericType(type) && (v.IsEmpty() || (writer.nullIsUnset && v.IsNull()))) v = Variant(0);
-    if (writer.unsetTextIsEmpty && db::IsTextType(type) && v.IsEmpty()) v = Variant(std::string());
+    if (db::IsNumericType(type) && (value->IsEmpty() || (writer.nullIsUnset && value->IsNull()))) replace(Variant(0));
+    if (writer.unsetTextIsEmpty && db::IsTextType(type) && value->IsEmpty()) replace(Variant(std::string()));
     // 4-5. Text columns are size-checked and caption-translated; others take the value.
     if (db::IsTextType(type)) {
-      std::string text = CaptionTranslate(name, v.AsText());
-      if (static_cast<int>(platform::CodePageByteLength(v.AsText())) > field.Size()) {
+      std::string converted;
+      const std::string* raw = value->TextPtr();
+      if (raw == nullptr) {
+        converted = value->AsText();
+        raw = &converted;
+      }
+      std::string translated;
+      const std::string* text = raw;
+      if (flags & kCaption) {
+        translated = CaptionTranslate(name, *raw);
+        text = &translated;
+      }
+      // A text holds at least as many bytes as it counts in the code page: only a longer one
+      // needs counting.
+      if (static_cast<long long>(raw->size()) > field.Size() &&
+          static_cast<int>(platform::CodePageByteLength(*raw)) > field.Size()) {
         msg = FormatKeyedText("sFieldSizeError", "保存第%d个字段信息时字段SIZE不足,字段信息:%s",
-                              {Variant(position), Variant(text)});
+                              {Variant(position), Variant(*text)});
       } else {
-        field.SetValue(Variant(text));
+        field.SetAsString(*text);
       }
     } else {
-      field.SetValue(v);
+      field.SetValue(*value);
     }
   } catch (const Exception& e) {
     msg = FormatKeyedText("sSaveFailed", "保存第%d个字段信息时发生错误(%s)", {Variant(position), Variant(e.what())});
@@ -180,8 +246,8 @@ class TfrmBaseQR::ReportFileSink final : public LineSink {
  public:
   explicit ReportFileSink(TfrmBaseQR& form) : f_(form) {}
 
-  bool Write(const LineWriter& writer, int xType, const Variant& values, std::string& msg) override {
-    return writer.pairs ? WritePairs(writer, xType, values, msg) : WriteWhole(writer, xType, values, msg);
+  bool Write(const LineWriter& writer, int xType, Variant& v, std::string& msg) override {
+    return writer.pairs ? WritePairs(writer, xType, v, msg) : WriteWhole(writer, xType, v, msg);
   }
 
   int ColumnPos(const std::string& column, std::string& msg) override {
@@ -192,9 +258,8 @@ class TfrmBaseQR::ReportFileSink final : public LineSink {
   }
 
  private:
-  bool WriteWhole(const LineWriter& writer, int xType, const Variant& values, std::string& msg) {
+  bool WriteWhole(const LineWriter& writer, int xType, Variant& v, std::string& msg) {
     db::Query& file = f_.qryReport;
-    Variant v = values;
     if (!(f_.*writer.before)(xType, v)) return false;
     bool written = false;
     if (!file.Active()) f_.OpenReportFile();
@@ -213,11 +278,12 @@ class TfrmBaseQR::ReportFileSink final : public LineSink {
       case LineStep::Write: break;
     }
     std::string appended;
+    const LineColumns line = f_.StartColumns(file, xType, v);
     for (int i = 0; i < columns; ++i) {
       if (i == 0 && xType == 0)
         file.Fields(0).SetValue(Variant(appended = LineKey(f_.LineNo, sqltext::UpperCase(sqltext::Trim(key)))));
       else
-        f_.ColumnStep(file, i, i, v[low + i], writer, xType, v, msg);
+        f_.ColumnStep(file, i, i, v[low + i], writer, line, msg);
     }
     file.Post();
     if (xType == 0) f_.NoteLineOrigin(appended);
@@ -225,9 +291,8 @@ class TfrmBaseQR::ReportFileSink final : public LineSink {
     return written;
   }
 
-  bool WritePairs(const LineWriter& writer, int xType, const Variant& values, std::string& msg) {
+  bool WritePairs(const LineWriter& writer, int xType, Variant& v, std::string& msg) {
     db::Query& file = f_.qryReport;
-    Variant v = values;
     if (!(f_.*writer.before)(xType, v)) return false;
     bool written = false;
     if (v.Count() % 2 == 0) {
@@ -257,8 +322,9 @@ class TfrmBaseQR::ReportFileSink final : public LineSink {
     }
     const std::string lineKey = xType == 0 ? LineKey(f_.LineNo, key) : key;
     file.Fields(0).SetValue(Variant(lineKey));
+    const LineColumns line = f_.StartColumns(file, xType, v);
     for (size_t k = 0; k < positions_.size(); ++k)
-      f_.ColumnStep(file, positions_[k], positions_[k], v[low + 2 + 2 * static_cast<int>(k)], writer, xType, v, msg);
+      f_.ColumnStep(file, positions_[k], positions_[k], v[low + 2 + 2 * static_cast<int>(k)], writer, line, msg);
     f_.FillUnset(file);
     file.Post();
     if (xType == 0) f_.NoteLineOrigin(lineKey);

@@ -83,8 +83,7 @@ class TfrmBaseQR::TextFileSink final : public LineSink {
 
   int ColumnPos(const std::string& column, std::string&) override { return f_.TextColumnPos(column); }
 
-  bool Write(const LineWriter& writer, int xType, const Variant& values, std::string& msg) override {
-    Variant v = values;
+  bool Write(const LineWriter& writer, int xType, Variant& v, std::string& msg) override {
     if (!(f_.*writer.before)(xType, v)) return false;
     bool written = false;
     auto after = [&] {

@@ -188,6 +188,36 @@ TEST_P(RowWriters, AnUpdateByPairsEmptiesATextColumnGivenNoValue) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, RowWriters, ::testing::ValuesIn(kNativeEngines), EngineParamName);
 
+// Column rights and rules are a report's to change between lines: every line is written by
+// the lists and rights as they stand when it is written, also within one run.
+TEST(RowWriters, ColumnRightsChangedBetweenLinesApplyToTheNextLine) {
+  Installation inst(Engine::Sqlite);
+  HookedForm form;
+  Prepare(form, "RW_Rights");
+  ASSERT_TRUE(form.CreateReportFile());
+  form.DTColumnsA = {"MA004"};
+  form.ColumnRightA = false;
+  form.WriteToDrTable(0, Line("DT", "a", Variant(1)));
+  form.ColumnRightA = true;
+  form.WriteToDrTable(0, Line("DT", "b", Variant(2)));
+  form.DTColumnsA = {"ma001"};
+  form.ColumnRightA = false;
+  form.WriteToDrTable(0, Line("DT", "c", Variant(3)));
+  form.WriteToDrTable2(0, Variant::List({Variant("DT"), Variant(1), Variant("d"), Variant(2), Variant(4)}));
+  form.STColumnsB = {"MA004"};
+  form.ColumnRightB = false;
+  form.WriteToDrTable(0, Line("ST", "e", Variant(5)));
+  form.DTColumnsA.clear();
+  form.WriteToDrTable(0, Line("DT", "f", Variant(6)));
+  EXPECT_EQ(form.ResultCode, "");
+  form.CloseReportFile();
+  std::vector<std::string> lines;
+  for (auto& l : inst.ReadReport("rw_rights")) lines.push_back(l["firstkey"] + "|" + l["ma001"] + "|" + l["ma004"]);
+  EXPECT_EQ(lines, (std::vector<std::string>{"00000001DT|a|0", "00000002DT|b|2", "00000003DT||3", "00000004DT||4",
+                                             "00000005ST|e|0", "00000006DT|f|6"}));
+}
+
+
 // In run mode "F" there is no report file: positions come from the column definitions, in
 // the order of the report file's columns, without a message.
 TEST(RowWriters, ColumnPositionsOfATextFileRun) {
