@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,35 +49,131 @@ struct Measure {
   std::string output;
 };
 
+void WriteAll(int fd, const void* data, std::size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t k = ::write(fd, p, n);
+    if (k <= 0) throw std::runtime_error("the launcher's pipe is broken");
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+}
+
+bool ReadAll(int fd, void* data, std::size_t n) {
+  char* p = static_cast<char*>(data);
+  while (n > 0) {
+    const ssize_t k = ::read(fd, p, n);
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+// Commands run from a launcher process forked at the start, while this program is still
+// small: Linux carries a process's peak resident set over fork and exec, so a command forked
+// from this program once it had generated data and compared report files would report this
+// program's peak instead of its own.
+class Launcher {
+ public:
+  Launcher() {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::close(in[1]);
+      ::close(out[0]);
+      Serve(in[0], out[1]);
+      std::_Exit(0);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~Launcher() {
+    ::close(to_);
+    ::close(from_);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
+
+  struct Result {
+    double wall;
+    long peakKb;
+    int status;
+  };
+  // Runs argv with extra environment settings, its standard output going to outFile.
+  Result Run(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& outFile) {
+    std::vector<std::string> words{outFile, std::to_string(env.size())};
+    words.insert(words.end(), env.begin(), env.end());
+    words.insert(words.end(), argv.begin(), argv.end());
+    const std::uint32_t count = static_cast<std::uint32_t>(words.size());
+    WriteAll(to_, &count, sizeof count);
+    for (const std::string& w : words) {
+      const std::uint32_t n = static_cast<std::uint32_t>(w.size());
+      WriteAll(to_, &n, sizeof n);
+      WriteAll(to_, w.data(), n);
+    }
+    Result r{};
+    if (!ReadAll(from_, &r, sizeof r)) throw std::runtime_error("the launcher ended");
+    return r;
+  }
+
+ private:
+  static void Serve(int in, int out) {
+    for (;;) {
+      std::uint32_t count = 0;
+      if (!ReadAll(in, &count, sizeof count)) return;
+      std::vector<std::string> words(count);
+      for (std::string& w : words) {
+        std::uint32_t n = 0;
+        if (!ReadAll(in, &n, sizeof n)) return;
+        w.resize(n);
+        if (!ReadAll(in, w.data(), n)) return;
+      }
+      const std::size_t envCount = std::stoul(words[1]);
+      const auto start = std::chrono::steady_clock::now();
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        for (std::size_t e = 0; e < envCount; ++e) ::putenv(words[2 + e].data());
+        if (std::freopen(words[0].c_str(), "w", stdout) == nullptr) std::_Exit(126);
+        std::vector<char*> args;
+        for (std::size_t a = 2 + envCount; a < words.size(); ++a) args.push_back(words[a].data());
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        std::_Exit(127);
+      }
+      Result r{0, 0, -1};
+      struct rusage ru {};
+      if (pid > 0 && ::wait4(pid, &r.status, 0, &ru) == pid) r.peakKb = ru.ru_maxrss;
+      r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      WriteAll(out, &r, sizeof r);
+    }
+  }
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+};
+
+Launcher* launcher = nullptr;  // made first thing in main
+
 // Runs a command with extra environment settings; its standard output goes to `outFile`.
 // Returns wall seconds and the peak resident set of the process.
 Measure RunCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& outFile) {
   std::fflush(stdout);
   std::fflush(stderr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    if (std::freopen(outFile.c_str(), "w", stdout) == nullptr) std::_Exit(126);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    std::_Exit(127);
-  }
-  int status = 0;
-  struct rusage ru {};
-  if (::wait4(pid, &status, 0, &ru) != pid) throw std::runtime_error("wait failed");
+  const Launcher::Result r = launcher->Run(argv, env, outFile);
   Measure m;
-  m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.peakKb = ru.ru_maxrss;
+  m.wall = r.wall;
+  m.peakKb = r.peakKb;
   std::ifstream in(outFile);
   std::stringstream ss;
   ss << in.rdbuf();
   m.output = ss.str();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(argv[0] + " failed (status " + std::to_string(WEXITSTATUS(status)) + "): " + m.output);
+  if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
+    throw std::runtime_error(argv[0] + " failed (status " + std::to_string(WEXITSTATUS(r.status)) + "): " + m.output);
   return m;
 }
 
@@ -231,6 +328,8 @@ std::vector<std::string> Split(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Launcher commands;
+  launcher = &commands;
   std::vector<long> sizes = {10000, 100000};
   int runs = 0;
   std::vector<std::string> engines;

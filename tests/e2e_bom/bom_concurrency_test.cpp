@@ -103,6 +103,6 @@ TEST_P(BomConcurrency, RunsOfOneReportFileAreSerialised) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, BomConcurrency, ::testing::ValuesIn(kNativeEngines), EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, BomConcurrency, ::testing::ValuesIn(kEveryEngine), EngineParamName);
 
 }  // namespace

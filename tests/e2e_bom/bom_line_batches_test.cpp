@@ -64,6 +64,6 @@ TEST_P(BomLineBatches, AFailedBatchLeavesThePreviousReportFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, BomLineBatches, ::testing::ValuesIn(kNativeEngines), EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, BomLineBatches, ::testing::ValuesIn(kEveryEngine), EngineParamName);
 
 }  // namespace

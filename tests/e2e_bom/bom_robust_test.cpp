@@ -134,6 +134,8 @@ TEST_P(BomRobust, JobProgressIsSeenWhileTheReportFileIsWritten) {
   const Engine engine = GetParam();
   Installation inst(engine);
   inst.Exec("qznsys", "UPDATE WebReportConfig SET UserName='postgres', PassWord='', DbName='JOBDB', TempDbName='REPORTDB'");
+  // Over ODBC the job cache and the report file go through the installation's data source.
+  if (engine == Engine::PostgresOdbc) inst.Exec("qznsys", "UPDATE WebReportConfig SET ServerName='odbc:QBRL07'");
   BomRequest r = FullRequest();
   r.runKind = "WR";
   int rows = 0, seen = 0, lastSeen = 0;
@@ -156,6 +158,6 @@ TEST_P(BomRobust, JobProgressIsSeenWhileTheReportFileIsWritten) {
 
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Engines, BomRobust, ::testing::ValuesIn(kNativeEngines), EngineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, BomRobust, ::testing::ValuesIn(kEveryEngine), EngineParamName);
 
 }  // namespace

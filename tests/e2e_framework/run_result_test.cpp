@@ -126,12 +126,10 @@ TEST_P(RunResult, ABandFailureLeavesThePreviousReportFile) {
 
 class RunResultWithOdbc : public EngineTest {};
 
-// The cleanup after a failed band run: where the report file is written in a transaction
-// (SQLite, PostgreSQL) the run's lines are dropped with it and nothing is left to apply; where
-// it is not (the report database over ODBC) closing the file applies the cached lines, and
-// when that fails too its error is recorded like the main block's own exceptions. Either way
-// the report file closes and both connections drop.
-TEST_P(RunResultWithOdbc, FailedApplyOnCloseIsRecordedAndTheCleanupGoesOn) {
+// The cleanup after a failed band run: the report file is written in a transaction on every
+// engine (the report database over ODBC too), so the run's lines are dropped with it and
+// nothing is left to apply; the report file closes and both connections drop.
+TEST_P(RunResultWithOdbc, FailedRunDropsItsLinesAndTheCleanupGoesOn) {
   const Engine engine = GetParam();
   Installation inst(engine);
   InstallTestReport(inst);
@@ -140,16 +138,8 @@ TEST_P(RunResultWithOdbc, FailedApplyOnCloseIsRecordedAndTheCleanupGoesOn) {
   r.fault = "FILE_GONE";
   form.Run(r.Build());
   const std::string band = "生成报表时发生错误(test band failure); ";
-  ASSERT_EQ(form.ResultMessage.rfind(band, 0), 0u) << form.ResultMessage;
-  if (engine == Engine::PostgresOdbc) {
-    EXPECT_EQ(form.ResultCode, Codes(3));
-    const std::string applyError = form.ResultMessage.substr(band.size());
-    EXPECT_GT(applyError.size(), 2u) << form.ResultMessage;  // the engine's own text
-    EXPECT_EQ(applyError.find("test band failure"), std::string::npos) << form.ResultMessage;
-  } else {
-    EXPECT_EQ(form.ResultCode, Codes(2));
-    EXPECT_EQ(form.ResultMessage, band);
-  }
+  EXPECT_EQ(form.ResultCode, Codes(2));
+  EXPECT_EQ(form.ResultMessage, band);
   EXPECT_FALSE(form.qryReport.Active());
   EXPECT_FALSE(form.qryFrom.Active());
   EXPECT_FALSE(form.dbReport.Connected());

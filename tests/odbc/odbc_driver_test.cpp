@@ -208,5 +208,46 @@ TEST_F(OdbcDriverTest, TransactionsAndSchemasOfOtherDatabases) {
   AdminExec("DROP SCHEMA " + other + " CASCADE");
 }
 
+// A locked transaction over the data source holds the lock the native driver takes on the same
+// name: each route waits for the other (here past a one-second command time-out), another name
+// does not wait, and a table dropped and created again inside it is back as it was after a
+// rollback.
+TEST_F(OdbcDriverTest, LockedTransactionsShareTheNativeLockAndUndoSchemaChanges) {
+  const std::string name = Unique("qbrl07lock"), other = Unique("qbrl07other");
+  std::string quickOdbc = OverDsn(schema_);
+  quickOdbc.replace(quickOdbc.find("Command Timeout=300"), 19, "Command Timeout=1");
+  db::Connection odbcWaiting("odbc waiting"), nativeWaiting("native waiting");
+  odbcWaiting.SetConnectionString(quickOdbc);
+  nativeWaiting.SetConnectionString(Native(schema_) + ";Extended Properties=\"Command Timeout=1\"");
+  Exec(odbc_, "CREATE TABLE T (A integer)");
+  Exec(odbc_, "INSERT INTO T VALUES (1)");
+
+  ASSERT_TRUE(native_.BeginLockedTrans(name));
+  EXPECT_THROW(odbcWaiting.BeginLockedTrans(name), DbEngineError);
+  EXPECT_FALSE(odbcWaiting.InTransaction());
+  ASSERT_TRUE(odbcWaiting.BeginLockedTrans(other));
+  odbcWaiting.CommitTrans();
+  native_.CommitTrans();
+
+  ASSERT_TRUE(odbc_.BeginLockedTrans(name));
+  EXPECT_TRUE(odbc_.InTransaction());
+  EXPECT_THROW(nativeWaiting.BeginLockedTrans(name), DbEngineError);
+  EXPECT_FALSE(nativeWaiting.InTransaction());
+  Exec(odbc_, "DROP TABLE T");
+  Exec(odbc_, "CREATE TABLE T (B integer)");
+  Exec(odbc_, "INSERT INTO T VALUES (2)");
+  odbc_.RollbackTrans();
+  EXPECT_EQ(Column(native_, "SELECT a FROM t"), std::vector<std::string>{"1"});
+
+  ASSERT_TRUE(odbc_.BeginLockedTrans(name));
+  Exec(odbc_, "DROP TABLE T");
+  Exec(odbc_, "CREATE TABLE T (B integer)");
+  Exec(odbc_, "INSERT INTO T VALUES (3)");
+  odbc_.CommitTrans();
+  EXPECT_EQ(Column(native_, "SELECT b FROM t"), std::vector<std::string>{"3"});
+  ASSERT_TRUE(nativeWaiting.BeginLockedTrans(name));  // the lock ended with the commit
+  nativeWaiting.CommitTrans();
+}
+
 }  // namespace
 }  // namespace qbrl::test::odbc

@@ -106,6 +106,7 @@ Session::Session(const ConnectionSettings& s, const Scrubber& scrubber)
       base::AppendUtf8(name, std::u16string_view(dbms).substr(0, chars));
     }
     dialect_ = base::LowerCase(name).find("sql server") != std::string::npos ? Dialect::SqlServer : Dialect::Postgres;
+    postgresServer_ = base::LowerCase(name).find("postgres") != std::string::npos;
   }
   if (dialect_ == Dialect::SqlServer) {
     // Read uncommitted, as the module's connections are.
@@ -182,6 +183,18 @@ void Session::Begin() {
   if (!SQL_SUCCEEDED(SQLSetConnectAttr(h_.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
     Fail(SQL_HANDLE_DBC, h_.dbc);
   inTx_ = true;
+}
+
+bool Session::BeginLocked(const std::string& name) {
+  Begin();
+  if (!postgresServer_) return true;
+  try {
+    Texts("SELECT pg_advisory_xact_lock(hashtext(?))", {name});
+  } catch (...) {
+    Rollback();
+    throw;
+  }
+  return true;
 }
 
 void Session::Commit() {

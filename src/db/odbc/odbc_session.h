@@ -57,6 +57,10 @@ class Session : public Driver {
   void Commit() override;
   void Rollback() override;
   bool InTransaction() const override { return inTx_; }
+  // A transaction; on a PostgreSQL data source also the transaction's advisory lock on the
+  // name, the lock the native PostgreSQL driver takes, so runs over either route wait for
+  // each other. Other database systems get the transaction alone.
+  bool BeginLocked(const std::string& name) override;
   std::vector<std::string> PrimaryKey(const std::string& table) override;
   void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) override;
 
@@ -79,6 +83,7 @@ class Session : public Driver {
   OdbcTarget target_;
   Handles h_;
   Dialect dialect_ = Dialect::Postgres;
+  bool postgresServer_ = false;  // the data source reports PostgreSQL as its database system
   bool inTx_ = false;
   std::string catalog_;
   std::set<std::string> schemas_;
