@@ -72,6 +72,26 @@ Line Disassemble(const Variant& a, bool withSuppliers) {
   return l;
 }
 
+// The values of the current row of a substitute statement (its key columns aside).
+SubstituteRow SubstituteValues(db::Query& q) {
+  auto text = [&q](const char* name) { return q.FieldByName(name).AsString(); };
+  SubstituteRow r;
+  r.item = text("MB004C");
+  r.mb025 = text("MB025");
+  r.mb002 = text("MB002");
+  r.mb003 = text("MB003");
+  r.mb004 = text("MB004");
+  r.mb072 = text("MB072");
+  r.mb008 = text("MB008");
+  r.validFrom = text("MB006");
+  r.validTo = text("MB007");
+  r.sequence = text("B_MB003");
+  r.mainSupplier = text("INVMB032");
+  r.supplierName = text("PURMA002");
+  r.factor = q.FieldByName("MB005").AsFloat();
+  return r;
+}
+
 }  // namespace
 
 std::string TfrmQbrl07::DateText(const std::string& stored) {
@@ -460,22 +480,7 @@ void TfrmQbrl07::WriteSubstituteLines() {
     Qryinstead.ParamByName("MB002").SetText(qryFrom.FieldByName("MD001").AsString());
     Qryinstead.Open();
     for (Qryinstead.First(); !Qryinstead.Eof(); Qryinstead.Next()) {
-      auto text = [this](const char* name) { return Qryinstead.FieldByName(name).AsString(); };
-      SubstituteRow r;
-      r.item = text("MB004C");
-      r.mb025 = text("MB025");
-      r.mb002 = text("MB002");
-      r.mb003 = text("MB003");
-      r.mb004 = text("MB004");
-      r.mb072 = text("MB072");
-      r.mb008 = text("MB008");
-      r.validFrom = text("MB006");
-      r.validTo = text("MB007");
-      r.sequence = text("B_MB003");
-      r.mainSupplier = text("INVMB032");
-      r.supplierName = text("PURMA002");
-      r.factor = Qryinstead.FieldByName("MB005").AsFloat();
-      WriteSubstitute(r);
+      WriteSubstitute(SubstituteValues(Qryinstead));
     }
   } catch (const std::exception&) {
     // Any other error ends the handling of the detail row.
@@ -525,23 +530,9 @@ void TfrmQbrl07::LoadSubstituteTable() {
   }
   sql += "ORDER BY BOM.MB001,BOM.MB002,BOM.MB003";
   const bool read = ReadWholeTable(Qryinstead, "qryInstead", sql, [this] {
-    auto text = [this](const char* name) { return Qryinstead.FieldByName(name).AsString(); };
-    SubstituteRow r;
-    r.component = text("B_MB001");
-    r.parent = text("B_MB002");
-    r.item = text("MB004C");
-    r.mb025 = text("MB025");
-    r.mb002 = text("MB002");
-    r.mb003 = text("MB003");
-    r.mb004 = text("MB004");
-    r.mb072 = text("MB072");
-    r.mb008 = text("MB008");
-    r.validFrom = text("MB006");
-    r.validTo = text("MB007");
-    r.sequence = text("B_MB003");
-    r.mainSupplier = text("INVMB032");
-    r.supplierName = text("PURMA002");
-    r.factor = Qryinstead.FieldByName("MB005").AsFloat();
+    SubstituteRow r = SubstituteValues(Qryinstead);
+    r.component = Qryinstead.FieldByName("B_MB001").AsString();
+    r.parent = Qryinstead.FieldByName("B_MB002").AsString();
     const std::string key = KeyPresence::Loose(r.component);
     substituteTable_.Add(key, std::move(r));
   });
