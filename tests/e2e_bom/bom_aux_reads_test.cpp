@@ -198,4 +198,73 @@ TEST(BomKeyPresence, AdmitsWhatTheEngineCouldMatch) {
   EXPECT_FALSE(keys.Known());
 }
 
+// A held table answers only what the keyed statement's exact comparison would give: a key
+// that matches one of its rows only loosely (case, trailing blanks) is left to the engine.
+TEST(BomTableRows, AnswerWhatTheKeyedStatementsWouldGive) {
+  using reports::ScrapRow;
+  using reports::SubstituteRow;
+  reports::ScrapTable scrap;
+  std::vector<const ScrapRow*> rows;
+  EXPECT_FALSE(reports::ScrapRowsOf(scrap, "P1", "0010", rows));  // not read yet
+  for (const ScrapRow& r : {ScrapRow{"P1", "0010", 0, 0, 0, ""}, ScrapRow{"P1", "0010", 500, 0, 0, ""},
+                            ScrapRow{"P1", "0020", 0, 0, 0, ""}, ScrapRow{"p2", "0010", 0, 0, 0, ""}})
+    scrap.Add(reports::ScrapKey(r.parent, r.sequence), r);
+  scrap.MarkRead();
+  struct ScrapCase {
+    const char* parent;
+    const char* sequence;
+    bool told;
+    std::vector<double> from;
+  } scrapCases[] = {{"P1", "0010", true, {0, 500}}, {"P1", "0020", true, {0}}, {"P1", "0030", true, {}},
+                    {"p1", "0010", false, {}},      {"P1", "0010 ", false, {}}, {"P2", "0010", false, {}}};
+  for (const ScrapCase& c : scrapCases) {
+    SCOPED_TRACE(std::string(c.parent) + "/" + c.sequence);
+    ASSERT_EQ(reports::ScrapRowsOf(scrap, c.parent, c.sequence, rows), c.told);
+    std::vector<double> from;
+    for (const ScrapRow* r : rows) from.push_back(r->from);
+    if (c.told) {
+      EXPECT_EQ(from, c.from);
+    }
+  }
+  scrap.MarkUnreadable();
+  EXPECT_FALSE(reports::ScrapRowsOf(scrap, "P1", "0010", rows));
+
+  const std::string any = reports::kAnyParentItem;
+  reports::SubstituteTable substitutes;
+  auto row = [](const std::string& component, const std::string& parent, const char* sequence) {
+    SubstituteRow r;
+    r.component = component;
+    r.parent = parent;
+    r.sequence = sequence;
+    return r;
+  };
+  // In the order read: key order.
+  for (const SubstituteRow& r : {row("C1", any, "0001"), row("C1", any, "0002"), row("C1", "P1", "0001"),
+                                 row("C1", "P2", "0001"), row("C2", "P1", "0001"), row("C2", "p3", "0001")})
+    substitutes.Add(reports::KeyPresence::Loose(r.component), r);
+  substitutes.MarkRead();
+  struct SubstituteCase {
+    const char* component;
+    const char* parent;
+    bool told;
+    std::vector<std::string> rows;
+  } substituteCases[] = {{"C1", "P1", true, {"**0001", "**0002", "P10001"}},
+                         {"C1", "P9", true, {"**0001", "**0002"}},
+                         {"C2", "P1", true, {"P10001"}},
+                         {"C2", "P9", true, {}},
+                         {"C3", "P1", true, {}},
+                         {"c1", "P1", false, {}},
+                         {"C2", "P3", false, {}}};
+  for (const SubstituteCase& c : substituteCases) {
+    SCOPED_TRACE(std::string(c.component) + " of " + c.parent);
+    std::vector<const SubstituteRow*> held;
+    ASSERT_EQ(reports::SubstitutesOf(substitutes, c.component, c.parent, held), c.told);
+    std::vector<std::string> got;
+    for (const SubstituteRow* r : held) got.push_back((r->parent == any ? "**" : r->parent) + r->sequence);
+    if (c.told) {
+      EXPECT_EQ(got, c.rows);
+    }
+  }
+}
+
 }  // namespace
