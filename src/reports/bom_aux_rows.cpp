@@ -29,4 +29,37 @@ const std::vector<SupplierRow>* SupplierRows::Find(const std::string& item) cons
   return it == rows_.end() ? nullptr : &it->second;
 }
 
+std::string ScrapKey(const std::string& parent, const std::string& sequence) {
+  return KeyPresence::Loose(parent) + '\x1f' + KeyPresence::Loose(sequence);
+}
+
+bool ScrapRowsOf(const ScrapTable& table, const std::string& parent, const std::string& sequence,
+                 std::vector<const ScrapRow*>& rows) {
+  rows.clear();
+  if (!table.Held()) return false;
+  const std::vector<ScrapRow>* group = table.Group(ScrapKey(parent, sequence));
+  if (group == nullptr) return true;
+  for (const ScrapRow& r : *group) {
+    if (r.parent != parent || r.sequence != sequence) return false;
+    rows.push_back(&r);
+  }
+  return true;
+}
+
+bool SubstitutesOf(const SubstituteTable& table, const std::string& component, const std::string& parent,
+                   std::vector<const SubstituteRow*>& rows) {
+  rows.clear();
+  if (!table.Held()) return false;
+  const std::vector<SubstituteRow>* group = table.Group(KeyPresence::Loose(component));
+  if (group == nullptr) return true;
+  const std::string anyParent = KeyPresence::Loose(kAnyParentItem), forParent = KeyPresence::Loose(parent);
+  for (const SubstituteRow& r : *group) {
+    const std::string loose = KeyPresence::Loose(r.parent);
+    if (loose != anyParent && loose != forParent) continue;
+    if (r.component != component || (r.parent != kAnyParentItem && r.parent != parent)) return false;
+    rows.push_back(&r);
+  }
+  return true;
+}
+
 }  // namespace qbrl::reports

@@ -1,7 +1,8 @@
 // What one BOM list run learns about its auxiliary tables, kept for the rest of the run: the
-// keys a table has rows for at all, and the supplier rows of the items already asked for.
-// The report still asks the per-line queries it always asks; these only spare the engine a
-// query whose answer the run already knows (nothing, or the rows it read before).
+// keys a table has rows for at all, the supplier rows of the items already asked for, and
+// the whole scrap and substitute tables once a run has asked enough of their per-line
+// queries. The report writes what the per-line queries give; these only spare the engine a
+// query whose answer the run already knows (nothing, or rows it has read).
 #pragma once
 
 #include <array>
@@ -18,6 +19,8 @@ namespace qbrl::reports {
 // comparison could match. When the keys could not be read every key may have rows.
 class KeyPresence {
  public:
+  // A key as the loose comparison sees it: trailing blanks dropped, ASCII letters folded.
+  static std::string Loose(const std::string& key);
   bool Known() const { return state_ != State::Unread; }
   void Set(const std::vector<std::string>& keys);
   void MarkUnreadable() { state_ = State::Unreadable; }
@@ -25,7 +28,6 @@ class KeyPresence {
   void Reset();
 
  private:
-  static std::string Loose(const std::string& key);
   enum class State { Unread, Read, Unreadable };
   State state_ = State::Unread;
   std::unordered_set<std::string> keys_;
@@ -45,5 +47,78 @@ class SupplierRows {
  private:
   std::unordered_map<std::string, std::vector<SupplierRow>> rows_;
 };
+
+// One row of a line's quantity-range scrap table (BOMMQ): the table's key and its values.
+struct ScrapRow {
+  std::string parent, sequence;  // MQ001, MQ002
+  double from = 0, rate = 0, fixed = 0;  // MQ003, MQ004, MQ005
+  std::string remark;  // MQ006
+};
+
+// One substitute row as the substitute statement selects it, with the table's key (the
+// component BOM.MB001 and the parent BOM.MB002, an item or twenty asterisks).
+struct SubstituteRow {
+  std::string component, parent;
+  std::string item;  // BOM.MB004
+  std::string mb025, mb002, mb003, mb004, mb072;  // of the substitute item (INVMB)
+  std::string mb008, validFrom, validTo, sequence;  // BOM.MB008, MB006, MB007, MB003
+  std::string mainSupplier, supplierName;  // INV.MB032, PUR.MA002
+  double factor = 0;  // BOM.MB005
+};
+
+// The rows of a whole auxiliary table, read set-based once the run has asked `after`
+// per-line queries of it (small reports stay with those), grouped by the loose form of a
+// key in the order the table was read. Where the read failed, or where a group holds a row
+// whose key matches only loosely, the per-line query answers, with the engine's own
+// comparison.
+template <class Row>
+class TableRows {
+ public:
+  // Whether the table is to be read now: not tried yet and enough per-line queries asked.
+  bool Due(long after) const { return state_ == State::Unread && asked_ >= after; }
+  bool Held() const { return state_ == State::Read; }
+  void CountQuery() { ++asked_; }
+  void Add(const std::string& looseKey, Row row) { groups_[looseKey].push_back(std::move(row)); }
+  void MarkRead() { state_ = State::Read; }
+  // A read that failed part-way keeps nothing; the run goes on with the per-line queries.
+  void MarkUnreadable() {
+    groups_.clear();
+    state_ = State::Unreadable;
+  }
+  void Reset() {
+    groups_.clear();
+    asked_ = 0;
+    state_ = State::Unread;
+  }
+  // The rows whose key's loose form is `looseKey`, in the order read (none: no row).
+  const std::vector<Row>* Group(const std::string& looseKey) const {
+    const auto it = groups_.find(looseKey);
+    return it == groups_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  enum class State { Unread, Read, Unreadable };
+  State state_ = State::Unread;
+  long asked_ = 0;
+  std::unordered_map<std::string, std::vector<Row>> groups_;
+};
+
+using ScrapTable = TableRows<ScrapRow>;
+using SubstituteTable = TableRows<SubstituteRow>;
+
+// The group key of a scrap row: its parent and line sequence, each in loose form.
+std::string ScrapKey(const std::string& parent, const std::string& sequence);
+
+// The rows the keyed per-line statements would give, from a held table: the scrap rows of
+// line `sequence` of `parent`; the substitutes of `component` for `parent` (its rows whose
+// parent is twenty asterisks or `parent`). False when the table cannot tell: it is not held
+// or a row's key matches only loosely, where the engine's comparison decides.
+bool ScrapRowsOf(const ScrapTable& table, const std::string& parent, const std::string& sequence,
+                 std::vector<const ScrapRow*>& rows);
+bool SubstitutesOf(const SubstituteTable& table, const std::string& component, const std::string& parent,
+                   std::vector<const SubstituteRow*>& rows);
+
+// The parent value of a substitute row that holds for every parent.
+inline constexpr const char* kAnyParentItem = "********************";
 
 }  // namespace qbrl::reports

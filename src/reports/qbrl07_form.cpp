@@ -39,6 +39,10 @@ bool TfrmQbrl07::ExtractOption() {
   supplierKeys_.Reset();
   substituteKeys_.Reset();
   supplierRows_.Reset();
+  scrapTable_.Reset();
+  substituteTable_.Reset();
+  drillRowsRead_ = false;
+  drillRows_.clear();
   try {
     using framework::ConditionEntry;
     using framework::ConditionFirstValue;

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/base_count.h"
 #include "reports/bom_aux_rows.h"
@@ -15,6 +17,11 @@ namespace qbrl::reports {
 
 // The edition being built, for code that both editions compile.
 inline constexpr bool kEdition70 = QBRL07_EDITION == 70;
+
+// Per-line queries of the scrap table or of the substitutes a run asks before it reads that
+// table whole: a small report stays with its few keyed queries, a large one reads the table
+// once instead of once a line.
+inline constexpr int kAuxTableReadAfter = 32;
 
 class TfrmQbrl07 : public framework::TfrmBaseCount {
  public:
@@ -49,6 +56,9 @@ class TfrmQbrl07 : public framework::TfrmBaseCount {
   // origins only).
   void NoteRowOrigin();
 
+  // See kAuxTableReadAfter; a test may set another number (0: read the tables whole at once).
+  int AuxTableReadAfter = kAuxTableReadAfter;
+
   // Where the trace of the main query is written; empty = no trace. Read from the server
   // configuration ("Trace Setting", "BomQueryTrace") at each run.
   std::string TracePath;
@@ -65,11 +75,26 @@ class TfrmQbrl07 : public framework::TfrmBaseCount {
   // (the failure is recorded).
   bool WriteDrillLines();
   void WriteSubstituteLines();
+  // The lines of one substitute row (and its suppliers when they are printed).
+  void WriteSubstitute(const SubstituteRow& row);
+  // Reads a whole auxiliary table once (`sql` through `query`, its table prefix set as the
+  // component `component`), handing each row to `eachRow`; false when the read failed, which
+  // is acknowledged, not the run's failure: the per-line queries answer instead.
+  bool ReadWholeTable(db::Query& query, const char* component, const std::string& sql,
+                      const std::function<void()>& eachRow);
+  void LoadScrapTable();
+  void LoadSubstituteTable();
   // Reads the keys a table has rows for (`sql`, one column) through `query`, whose table
   // prefix is set as the component `component`; unreadable keys leave every key possible.
   void LoadKeys(KeyPresence& keys, db::Query& query, const char* component, const std::string& sql);
   KeyPresence supplierKeys_, substituteKeys_;
   SupplierRows supplierRows_;
+  ScrapTable scrapTable_;
+  SubstituteTable substituteTable_;
+  // The scrap rows of the current detail row once read: the drill step after each further
+  // supplier line writes them again without a query.
+  bool drillRowsRead_ = false;
+  std::vector<ScrapRow> drillRows_;
   // Records a failure of a per-line query with the engine's text.
   void RecordQueryFailure(const db::Query& query, const std::exception& e);
   std::string DateText(const std::string& stored);

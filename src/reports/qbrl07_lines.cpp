@@ -5,6 +5,7 @@
 // to MD023), the nine supplier columns when suppliers are printed, the owner's main supplier
 // columns (and MD031, MD030 in edition 9.0), then DrillNum -1, the remark columns and an
 // empty Remarkey.
+#include <functional>
 #include <vector>
 
 #include "framework/keyed_text.h"
@@ -71,6 +72,26 @@ Line Disassemble(const Variant& a, bool withSuppliers) {
   return l;
 }
 
+// The values of the current row of a substitute statement (its key columns aside).
+SubstituteRow SubstituteValues(db::Query& q) {
+  auto text = [&q](const char* name) { return q.FieldByName(name).AsString(); };
+  SubstituteRow r;
+  r.item = text("MB004C");
+  r.mb025 = text("MB025");
+  r.mb002 = text("MB002");
+  r.mb003 = text("MB003");
+  r.mb004 = text("MB004");
+  r.mb072 = text("MB072");
+  r.mb008 = text("MB008");
+  r.validFrom = text("MB006");
+  r.validTo = text("MB007");
+  r.sequence = text("B_MB003");
+  r.mainSupplier = text("INVMB032");
+  r.supplierName = text("PURMA002");
+  r.factor = q.FieldByName("MB005").AsFloat();
+  return r;
+}
+
 }  // namespace
 
 std::string TfrmQbrl07::DateText(const std::string& stored) {
@@ -133,6 +154,8 @@ void TfrmQbrl07::bndSubTotalFooterBeforePrint(band::Band&, bool&) {
 void TfrmQbrl07::QRBandDetailBeforePrint(band::Band& sender, bool& print) {
   TfrmBaseCount::QRBandDetailBeforePrint(sender, print);
   NoteRowOrigin();
+  drillRowsRead_ = false;
+  drillRows_.clear();
   RemarkColumns = " ;" + std::to_string(GetColumnPos("MC004"));
   auto text = [this](const char* name) { return Variant(qryFrom.FieldByName(name).AsString()); };
   auto number = [this](const char* name) { return Variant(qryFrom.FieldByName(name).AsFloat()); };
@@ -283,25 +306,9 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
 }
 
 void TfrmQbrl07::LoadKeys(KeyPresence& keys, db::Query& query, const char* component, const std::string& sql) {
-  db::Connection* c = query.GetConnection();
-  const bool clean = c == nullptr || c->Failures() == 0;
-  query.Close();
-  query.SQL().Clear();
-  query.SQL().Add(sql);
-  try {
-    ReplaceTablePrefix(component, "");
-    query.Open();
-    std::vector<std::string> found;
-    for (query.First(); !query.Eof(); query.Next()) found.push_back(query.Fields(0).AsString());
-    query.Close();
-    keys.Set(found);
-  } catch (const std::exception&) {
-    // Without the keys every row asks its own query, whose failure is handled as always;
-    // this read's own failure is not the run's.
-    query.Close();
-    if (clean && c != nullptr) c->AcknowledgeFailures();
-    keys.MarkUnreadable();
-  }
+  std::vector<std::string> found;
+  if (ReadWholeTable(query, component, sql, [&] { found.push_back(query.Fields(0).AsString()); })) keys.Set(found);
+  else keys.MarkUnreadable();
 }
 
 void TfrmQbrl07::RecordQueryFailure(const db::Query& query, const std::exception& e) {
@@ -323,8 +330,36 @@ bool TfrmQbrl07::WriteDrillLines() {
     WriteToDrTable2(0, Variant::List({Variant("DR"), Variant(GetColumnPos("DrillNum")), Variant(GetColumnPos("MD031")),
                                       Variant(GetColumnPos("QzRemark")), Variant(text)}));
   };
+  auto two = [](double v) { return Format("%0.2f", {Variant(v)}); };
+  auto writeRow = [&](const ScrapRow& r) {
+    writeDrill(right16(two(r.from)) + right16(two(r.rate * 100)) + right16(two(r.fixed)) + "  " + r.remark);
+  };
   writeDrill(right16(GetMessage("R", "100209", "数量以上")) + right16(GetMessage("R", "100279", "损耗率%")) +
              right16(GetMessage("R", "200825", "固定损耗")) + "  " + GetMessage("R", "100211", "备注"));
+  // A BOM line's scrap rows are read once per detail row, from the whole table once the run
+  // has asked enough keyed queries; change-order lines and the Oracle form ask each time.
+  const bool bomLine = qryFrom.FieldByName("PFLAG").AsString() == "1" && DatabaseKind != 1;
+  const std::string parent = qryFrom.FieldByName("MD001").AsString();
+  const std::string sequence = qryFrom.FieldByName("MD002").AsString();
+  if (bomLine && !drillRowsRead_) {
+    if (scrapTable_.Due(AuxTableReadAfter)) LoadScrapTable();
+    std::vector<const ScrapRow*> held;
+    if (ScrapRowsOf(scrapTable_, parent, sequence, held)) {
+      drillRows_.clear();
+      for (const ScrapRow* r : held) drillRows_.push_back(*r);
+      drillRowsRead_ = true;
+    }
+  }
+  if (bomLine && drillRowsRead_) {
+    // Written as when read: a failure is recorded under the query.
+    try {
+      for (const ScrapRow& r : drillRows_) writeRow(r);
+    } catch (const std::exception& e) {
+      RecordQueryFailure(qryTemp1, e);
+      return false;
+    }
+    return true;
+  }
   qryTemp1.Close();
   qryTemp1.SQL().Clear();
   if (qryFrom.FieldByName("PFLAG").AsString() == "1") {
@@ -336,19 +371,24 @@ bool TfrmQbrl07::WriteDrillLines() {
     qryTemp1.SQL().Add(" FROM $$BOMMP BOMMP ");
     qryTemp1.SQL().Add(" WHERE MP008 = :MQ001 AND MP003 = :MQ002 ");
   }
+  if (bomLine) scrapTable_.CountQuery();
   try {
     ReplaceTablePrefix("qryTemp1", "");
-    qryTemp1.ParamByName("MQ001").SetText(qryFrom.FieldByName("MD001").AsString());
-    qryTemp1.ParamByName("MQ002").SetText(qryFrom.FieldByName("MD002").AsString());
+    qryTemp1.ParamByName("MQ001").SetText(parent);
+    qryTemp1.ParamByName("MQ002").SetText(sequence);
     qryTemp1.Open();
-    auto two = [](double v) { return Format("%0.2f", {Variant(v)}); };
+    std::vector<ScrapRow> read;
     for (qryTemp1.First(); !qryTemp1.Eof(); qryTemp1.Next()) {
-      writeDrill(right16(two(qryTemp1.FieldByName("MQ003").AsFloat())) +
-                 right16(two(qryTemp1.FieldByName("MQ004").AsFloat() * 100)) +
-                 right16(two(qryTemp1.FieldByName("MQ005").AsFloat())) + "  " +
-                 qryTemp1.FieldByName("MQ006").AsString());
+      ScrapRow r{parent, sequence, qryTemp1.FieldByName("MQ003").AsFloat(), qryTemp1.FieldByName("MQ004").AsFloat(),
+                 qryTemp1.FieldByName("MQ005").AsFloat(), qryTemp1.FieldByName("MQ006").AsString()};
+      writeRow(r);
+      if (bomLine) read.push_back(std::move(r));
     }
     qryTemp1.Close();
+    if (bomLine) {
+      drillRows_ = std::move(read);
+      drillRowsRead_ = true;
+    }
   } catch (const std::exception& e) {
     qryTemp1.Close();
     RecordQueryFailure(qryTemp1, e);
@@ -358,12 +398,65 @@ bool TfrmQbrl07::WriteDrillLines() {
 #endif
 }
 
+void TfrmQbrl07::LoadScrapTable() {
+#if QBRL07_EDITION != 70
+  // In key order, the order the keyed statement gives a line's rows in.
+  const bool read = ReadWholeTable(
+      qryTemp1, "qryTemp1", "SELECT MQ001,MQ002,MQ003,MQ004,MQ005,MQ006 FROM $$BOMMQ BOMMQ ORDER BY MQ001,MQ002,MQ003",
+      [this] {
+        ScrapRow r{qryTemp1.FieldByName("MQ001").AsString(), qryTemp1.FieldByName("MQ002").AsString(),
+                   qryTemp1.FieldByName("MQ003").AsFloat(),  qryTemp1.FieldByName("MQ004").AsFloat(),
+                   qryTemp1.FieldByName("MQ005").AsFloat(),  qryTemp1.FieldByName("MQ006").AsString()};
+        const std::string key = ScrapKey(r.parent, r.sequence);
+        scrapTable_.Add(key, std::move(r));
+      });
+  if (read) scrapTable_.MarkRead();
+  else scrapTable_.MarkUnreadable();
+#endif
+}
+
+bool TfrmQbrl07::ReadWholeTable(db::Query& query, const char* component, const std::string& sql,
+                                const std::function<void()>& eachRow) {
+  db::Connection* c = query.GetConnection();
+  const bool clean = c == nullptr || c->Failures() == 0;
+  query.Close();
+  query.SQL().Clear();
+  query.SQL().Add(sql);
+  try {
+    ReplaceTablePrefix(component, "");
+    query.Open();
+    for (query.First(); !query.Eof(); query.Next()) eachRow();
+    query.Close();
+    return true;
+  } catch (const std::exception&) {
+    // Without the table every row asks its own query, whose failure is handled as always;
+    // this read's own failure is not the run's.
+    query.Close();
+    if (clean && c != nullptr) c->AcknowledgeFailures();
+    return false;
+  }
+}
+
 // ---- substitutes --------------------------------------------------------------------------
 
 void TfrmQbrl07::WriteSubstituteLines() {
+  const std::string component = qryFrom.FieldByName("MD003").AsString();
   // A component without any substitute rows needs no query.
   if (!substituteKeys_.Known()) LoadKeys(substituteKeys_, Qryinstead, "qryInstead", "SELECT DISTINCT MB001 FROM $$BOMMB BOM");
-  if (!substituteKeys_.MayHave(qryFrom.FieldByName("MD003").AsString())) return;
+  if (!substituteKeys_.MayHave(component)) return;
+  if (DatabaseKind != 1) {
+    if (substituteTable_.Due(AuxTableReadAfter)) LoadSubstituteTable();
+    std::vector<const SubstituteRow*> held;
+    if (SubstitutesOf(substituteTable_, component, qryFrom.FieldByName("MD001").AsString(), held)) {
+      try {
+        for (const SubstituteRow* r : held) WriteSubstitute(*r);
+      } catch (const std::exception&) {
+        // As when read: any error ends the handling of the detail row.
+      }
+      return;
+    }
+    substituteTable_.CountQuery();
+  }
   Qryinstead.Close();
   Qryinstead.SQL().Clear();
   Qryinstead.SQL().Add(" SELECT BOM.MB004 AS MB004C,INV.MB025,INV.MB002,INV.MB003,INV.MB004,INV.MB072,BOM.MB005,");
@@ -392,43 +485,68 @@ void TfrmQbrl07::WriteSubstituteLines() {
   }
   try {
     ReplaceTablePrefix("qryInstead", "");
-    Qryinstead.ParamByName("MB001").SetText(qryFrom.FieldByName("MD003").AsString());
+    Qryinstead.ParamByName("MB001").SetText(component);
     Qryinstead.ParamByName("MB002").SetText(qryFrom.FieldByName("MD001").AsString());
     Qryinstead.Open();
-    const double quantity = qryFrom.FieldByName("MD006").AsFloat();
     for (Qryinstead.First(); !Qryinstead.Eof(); Qryinstead.Next()) {
-      auto text = [this](const char* name) { return Variant(Qryinstead.FieldByName(name).AsString()); };
-      Line l;
-      l.item[item::MC001] = text("MB004C");
-      l.item[item::MB002] = text("MB002");
-      l.item[item::MB003] = text("MB003");
-      l.item[item::MC002] = text("MB004");
-      l.item[item::MC003] = text("MB072");
-      l.item[item::MB025] = text("MB025");
-      l.item[item::BOMMB003] = text("B_MB003");
-      l.item[item::MC004] = Variant(0);
-      l.item[item::MC010] = text("MB008");
-      l.item[item::MD006] = Variant(quantity * Qryinstead.FieldByName("MB005").AsFloat());
-      for (size_t i : {item::MD007, item::MD008, item::MD018}) l.item[i] = Variant(0);
-      l.item[item::MD011] = Variant(DateText(Qryinstead.FieldByName("MB006").AsString()));
-      l.item[item::MD012] = Variant(DateText(Qryinstead.FieldByName("MB007").AsString()));
-      l.item[item::MainMC001] = Variant(qryFrom.FieldByName("MC001").AsString());
-      l.tail[tail::MA001C] = text("INVMB032");
-      l.tail[tail::MA002C] = text("PURMA002");
-      if constexpr (!kEdition70) {
-        l.tail[tail::MD031] = Variant("N");
-        l.tail[tail::MD030] = Variant(0);
-      }
-      if (PrintSuppliers == Variant("N"))
-        WriteToDrTable(0, Assemble(l, false, RemarkColumns));
-      else
-        WriteSupplierLines(Owner::Substitute, Assemble(l, true, RemarkColumns),
-                           Qryinstead.FieldByName("MB004C").AsString(), Qryinstead.FieldByName("B_MB003").AsString());
+      WriteSubstitute(SubstituteValues(Qryinstead));
     }
   } catch (const std::exception&) {
     // Any other error ends the handling of the detail row.
     Qryinstead.Close();
   }
+}
+
+void TfrmQbrl07::WriteSubstitute(const SubstituteRow& r) {
+  Line l;
+  l.item[item::MC001] = Variant(r.item);
+  l.item[item::MB002] = Variant(r.mb002);
+  l.item[item::MB003] = Variant(r.mb003);
+  l.item[item::MC002] = Variant(r.mb004);
+  l.item[item::MC003] = Variant(r.mb072);
+  l.item[item::MB025] = Variant(r.mb025);
+  l.item[item::BOMMB003] = Variant(r.sequence);
+  l.item[item::MC004] = Variant(0);
+  l.item[item::MC010] = Variant(r.mb008);
+  l.item[item::MD006] = Variant(qryFrom.FieldByName("MD006").AsFloat() * r.factor);
+  for (size_t i : {item::MD007, item::MD008, item::MD018}) l.item[i] = Variant(0);
+  l.item[item::MD011] = Variant(DateText(r.validFrom));
+  l.item[item::MD012] = Variant(DateText(r.validTo));
+  l.item[item::MainMC001] = Variant(qryFrom.FieldByName("MC001").AsString());
+  l.tail[tail::MA001C] = Variant(r.mainSupplier);
+  l.tail[tail::MA002C] = Variant(r.supplierName);
+  if constexpr (!kEdition70) {
+    l.tail[tail::MD031] = Variant("N");
+    l.tail[tail::MD030] = Variant(0);
+  }
+  if (PrintSuppliers == Variant("N"))
+    WriteToDrTable(0, Assemble(l, false, RemarkColumns));
+  else
+    WriteSupplierLines(Owner::Substitute, Assemble(l, true, RemarkColumns), r.item, r.sequence);
+}
+
+void TfrmQbrl07::LoadSubstituteTable() {
+  // The substitute statement's joins and date conditions without its key conditions, in key
+  // order: a component's rows come in the order its keyed statement gives them.
+  std::string sql =
+      " SELECT BOM.MB001 AS B_MB001,BOM.MB002 AS B_MB002,BOM.MB004 AS MB004C,INV.MB025,INV.MB002,INV.MB003,INV.MB004,"
+      "INV.MB072,BOM.MB005, BOM.MB008,BOM.MB006,BOM.MB007,BOM.MB003 AS B_MB003, INV.MB032 AS INVMB032,"
+      "PUR.MA002 AS PURMA002 FROM $$BOMMB BOM LEFT JOIN $$INVMB INV ON BOM.MB004=INV.MB001 "
+      "LEFT JOIN $$PURMA PUR ON PUR.MA001=INV.MB032 ";
+  if (!sqltext::Trim(EffectiveDate).empty()) {
+    const std::string d = sqltext::ReplaceText(EffectiveDate, "'", "''", false);
+    sql += "WHERE (BOM.MB006<='" + d + "' OR BOM.MB006='') AND (BOM.MB007>'" + d + "'  OR BOM.MB007='') ";
+  }
+  sql += "ORDER BY BOM.MB001,BOM.MB002,BOM.MB003";
+  const bool read = ReadWholeTable(Qryinstead, "qryInstead", sql, [this] {
+    SubstituteRow r = SubstituteValues(Qryinstead);
+    r.component = Qryinstead.FieldByName("B_MB001").AsString();
+    r.parent = Qryinstead.FieldByName("B_MB002").AsString();
+    const std::string key = KeyPresence::Loose(r.component);
+    substituteTable_.Add(key, std::move(r));
+  });
+  if (read) substituteTable_.MarkRead();
+  else substituteTable_.MarkUnreadable();
 }
 
 }  // namespace qbrl::reports

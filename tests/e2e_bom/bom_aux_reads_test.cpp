@@ -1,9 +1,13 @@
 // The BOM list's auxiliary reads within one run: the suppliers of an item are read once
 // however many lines show the item, a component without substitute rows asks no substitute
 // query, and when the keys of those tables cannot be read the run asks every row's query as
-// before, with the same report file and a clean result.
+// before, with the same report file and a clean result. Past a number of keyed queries the
+// scrap and substitute tables are read whole: the report file is the one the keyed queries
+// write, also when such a read fails and the run goes back to them.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,16 +22,20 @@ using namespace qbrl::test;
 
 namespace {
 
-// Counts the statements whose text holds `mark`, and fails those whose text holds one of
-// `fail`.
+// Counts the statements whose text holds `mark` (and by text each of `marks`), and fails
+// those whose text holds one of `fail`.
 struct StatementWatch : db::FaultInjector {
   std::string mark;
+  std::vector<std::string> marks;
   std::vector<std::string> fail;
   long marked = 0;
+  std::map<std::string, long> seen;
   void Before(db::FaultPoint point, const std::string& what) override {
     if (point != db::FaultPoint::Statement) return;
     const std::string text = base::UpperCase(what);
     if (!mark.empty() && text.find(mark) != std::string::npos) ++marked;
+    for (const std::string& m : marks)
+      if (text.find(m) != std::string::npos) ++seen[m];
     for (const std::string& f : fail)
       if (text.find(f) != std::string::npos) throw DbEngineError("injected fault");
   }
@@ -76,6 +84,101 @@ TEST_P(BomAuxReads, UnreadableKeysLeaveTheRowQueriesAndTheReport) {
   }
 }
 
+// The statements of the two tables: keyed per line, and whole.
+const char* const kScrapRowQuery = "MQ001 = :MQ001";
+const char* const kSubstituteRowQuery = "BOM.MB001=:MB001";
+const char* const kScrapTableRead = "MQ001,MQ002,MQ003,MQ004";
+const char* const kSubstituteTableRead = "AS B_MB001";
+
+// Substitutes of both kinds for BRG-608 (lines of MOT-12 and MOT-16) and CU-WIRE, several
+// sequences each, after the sample's own: rows for every parent sort before the rows of one.
+void AddSubstitutes(Installation& inst) {
+  inst.Exec("comp01",
+            "INSERT INTO BOMMB (COMPANY, CREATOR, USR_GROUP, CREATE_DATE, MODIFIER, MODI_DATE, FLAG, MB001, MB002, MB003, "
+            "MB004, MB005, MB006, MB007, MB008) VALUES "
+            "('C01', 'ADMIN', 'G01', '20250102080000000', '', '', 1, 'BRG-608', '********************', '0001', 'BRG-608Z', "
+            "2, '', '', 'any 1'), "
+            "('C01', 'ADMIN', 'G01', '20250102080000000', '', '', 1, 'BRG-608', '********************', '0002', 'CAP-15B', "
+            "1, '20250101', '', 'any 2'), "
+            "('C01', 'ADMIN', 'G01', '20250102080000000', '', '', 1, 'BRG-608', '********************', '0003', 'BRG-608N', "
+            "1, '20250101', '20260101', 'any 3, ended'), "
+            "('C01', 'ADMIN', 'G01', '20250102080000000', '', '', 1, 'BRG-608', 'MOT-16', '0003', 'SCR-M4S', 3, '', '', "
+            "'MOT-16 3'), "
+            "('C01', 'ADMIN', 'G01', '20250102080000000', '', '', 1, 'CU-WIRE', '********************', '0001', 'TIE-100', "
+            "1, '', '', 'any 1'), "
+            "('C01', 'ADMIN', 'G01', '20250102080000000', '', '', 1, 'CU-WIRE', 'MOT-12', '0002', 'CAP-15X', 1, '', '', "
+            "'MOT-12 2')");
+}
+
+std::function<void(reports::TfrmQbrl07&)> ReadAfter(int queries) {
+  return [queries](reports::TfrmQbrl07& form) { form.AuxTableReadAfter = queries; };
+}
+
+TEST_P(BomAuxReads, WholeTableReadsWriteWhatTheKeyedQueriesWrite) {
+  Installation inst(GetParam());
+  AddSubstitutes(inst);
+  const std::vector<std::string> marks{kScrapRowQuery, kSubstituteRowQuery, kScrapTableRead, kSubstituteTableRead};
+  // With and without the effective date (the substitutes' date conditions), with and without
+  // suppliers (the scrap table after every supplier line).
+  for (const char* date : {"20261201", ""}) {
+    for (const char* suppliers : {"Y", "N"}) {
+      SCOPED_TRACE(std::string("date [") + date + "], suppliers " + suppliers);
+      BomRequest r = Whole();
+      r.conditions[6] = Variant(date);
+      r.conditions[9] = Variant(suppliers);
+      StatementWatch keyed;
+      keyed.marks = marks;
+      ASSERT_TRUE(RunInProcess(r.Build(), &keyed, ReadAfter(1 << 30)).Clean());
+      const auto expected = ReadReportIn(inst, "report", r.ReportFile());
+      EXPECT_EQ(keyed.seen[kScrapTableRead] + keyed.seen[kSubstituteTableRead], 0);
+      EXPECT_GT(keyed.seen[kSubstituteRowQuery], 3);
+      // The sample's three lines with a scrap table, each read once however many supplier
+      // lines repeat it.
+      if (Edition() != 70) {
+        EXPECT_EQ(keyed.seen[kScrapRowQuery], 3);
+      }
+      struct Case {
+        int after;
+        std::vector<std::string> fail;
+      } cases[] = {{0, {}},
+                   {1, {}},
+                   {2, {}},
+                   {0, {kScrapTableRead}},
+                   {0, {kSubstituteTableRead}},
+                   {1, {kScrapTableRead, kSubstituteTableRead}}};
+      for (const Case& c : cases) {
+        SCOPED_TRACE("after " + std::to_string(c.after) + ", failing " + std::to_string(c.fail.size()));
+        StatementWatch watch;
+        watch.marks = marks;
+        watch.fail = c.fail;
+        const Outcome out = RunInProcess(r.Build(), &watch, ReadAfter(c.after));
+        EXPECT_TRUE(out.Clean()) << out.thrown << out.message;
+        const auto now = ReadReportIn(inst, "report", r.ReportFile());
+        EXPECT_EQ(Describe(now), Describe(expected));
+        if (Describe(now) == Describe(expected)) {
+          EXPECT_EQ(now, expected);
+        }
+        // Each table is read whole once; the keyed queries answer only before that or
+        // after a failed read.
+        EXPECT_EQ(watch.seen[kSubstituteTableRead], 1);
+        const bool substitutesHeld = c.fail.empty() || c.fail.back() != std::string(kSubstituteTableRead);
+        EXPECT_EQ(watch.seen[kSubstituteRowQuery] <= c.after, substitutesHeld);
+        if (!substitutesHeld) {
+          EXPECT_EQ(watch.seen[kSubstituteRowQuery], keyed.seen[kSubstituteRowQuery]);
+        }
+        if (Edition() != 70) {
+          EXPECT_EQ(watch.seen[kScrapTableRead], 1);
+          const bool scrapHeld = c.fail.empty() || c.fail.front() != std::string(kScrapTableRead);
+          EXPECT_EQ(watch.seen[kScrapRowQuery] <= c.after, scrapHeld);
+          if (!scrapHeld) {
+            EXPECT_EQ(watch.seen[kScrapRowQuery], keyed.seen[kScrapRowQuery]);
+          }
+        }
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BomAuxReads, ::testing::ValuesIn(kNativeEngines), EngineParamName);
 
 // Keys compare loosely: what an engine's comparison could match is never ruled out.
@@ -93,6 +196,75 @@ TEST(BomKeyPresence, AdmitsWhatTheEngineCouldMatch) {
   EXPECT_TRUE(keys.MayHave("ABC-2"));
   keys.Reset();
   EXPECT_FALSE(keys.Known());
+}
+
+// A held table answers only what the keyed statement's exact comparison would give: a key
+// that matches one of its rows only loosely (case, trailing blanks) is left to the engine.
+TEST(BomTableRows, AnswerWhatTheKeyedStatementsWouldGive) {
+  using reports::ScrapRow;
+  using reports::SubstituteRow;
+  reports::ScrapTable scrap;
+  std::vector<const ScrapRow*> rows;
+  EXPECT_FALSE(reports::ScrapRowsOf(scrap, "P1", "0010", rows));  // not read yet
+  for (const ScrapRow& r : {ScrapRow{"P1", "0010", 0, 0, 0, ""}, ScrapRow{"P1", "0010", 500, 0, 0, ""},
+                            ScrapRow{"P1", "0020", 0, 0, 0, ""}, ScrapRow{"p2", "0010", 0, 0, 0, ""}})
+    scrap.Add(reports::ScrapKey(r.parent, r.sequence), r);
+  scrap.MarkRead();
+  struct ScrapCase {
+    const char* parent;
+    const char* sequence;
+    bool told;
+    std::vector<double> from;
+  } scrapCases[] = {{"P1", "0010", true, {0, 500}}, {"P1", "0020", true, {0}}, {"P1", "0030", true, {}},
+                    {"p1", "0010", false, {}},      {"P1", "0010 ", false, {}}, {"P2", "0010", false, {}}};
+  for (const ScrapCase& c : scrapCases) {
+    SCOPED_TRACE(std::string(c.parent) + "/" + c.sequence);
+    ASSERT_EQ(reports::ScrapRowsOf(scrap, c.parent, c.sequence, rows), c.told);
+    std::vector<double> from;
+    for (const ScrapRow* r : rows) from.push_back(r->from);
+    if (c.told) {
+      EXPECT_EQ(from, c.from);
+    }
+  }
+  scrap.MarkUnreadable();
+  EXPECT_FALSE(reports::ScrapRowsOf(scrap, "P1", "0010", rows));
+
+  const std::string any = reports::kAnyParentItem;
+  reports::SubstituteTable substitutes;
+  auto row = [](const std::string& component, const std::string& parent, const char* sequence) {
+    SubstituteRow r;
+    r.component = component;
+    r.parent = parent;
+    r.sequence = sequence;
+    return r;
+  };
+  // In the order read: key order.
+  for (const SubstituteRow& r : {row("C1", any, "0001"), row("C1", any, "0002"), row("C1", "P1", "0001"),
+                                 row("C1", "P2", "0001"), row("C2", "P1", "0001"), row("C2", "p3", "0001")})
+    substitutes.Add(reports::KeyPresence::Loose(r.component), r);
+  substitutes.MarkRead();
+  struct SubstituteCase {
+    const char* component;
+    const char* parent;
+    bool told;
+    std::vector<std::string> rows;
+  } substituteCases[] = {{"C1", "P1", true, {"**0001", "**0002", "P10001"}},
+                         {"C1", "P9", true, {"**0001", "**0002"}},
+                         {"C2", "P1", true, {"P10001"}},
+                         {"C2", "P9", true, {}},
+                         {"C3", "P1", true, {}},
+                         {"c1", "P1", false, {}},
+                         {"C2", "P3", false, {}}};
+  for (const SubstituteCase& c : substituteCases) {
+    SCOPED_TRACE(std::string(c.component) + " of " + c.parent);
+    std::vector<const SubstituteRow*> held;
+    ASSERT_EQ(reports::SubstitutesOf(substitutes, c.component, c.parent, held), c.told);
+    std::vector<std::string> got;
+    for (const SubstituteRow* r : held) got.push_back((r->parent == any ? "**" : r->parent) + r->sequence);
+    if (c.told) {
+      EXPECT_EQ(got, c.rows);
+    }
+  }
 }
 
 }  // namespace

@@ -26,11 +26,14 @@ struct CountingInjector : db::FaultInjector {
   bool failFrom = false;
   bool gone = false;  // the failures stand for a database that went away
   std::function<void(db::FaultPoint)> onEach;  // e.g. a delay
-  void Before(db::FaultPoint point, const std::string&) override {
+  std::string failed;  // the statement (or table) of the last operation failed
+  void Before(db::FaultPoint point, const std::string& what) override {
     const long n = ++counts[static_cast<int>(point)];
     if (onEach) onEach(point);
-    if (failAt > 0 && point == kind && (n == failAt || (failFrom && n > failAt)))
+    if (failAt > 0 && point == kind && (n == failAt || (failFrom && n > failAt))) {
+      failed = what;
       throw DbEngineError("injected fault at " + std::to_string(n));
+    }
   }
   bool ConnectionGone() const override { return gone; }
 };
