@@ -62,6 +62,7 @@ class Variant {
   // One-dimensional array with low bound 0 holding the given values.
   static Variant List(std::initializer_list<Variant> values);
   static Variant List(const std::vector<Variant>& values);
+  static Variant List(std::vector<Variant>&& values);
 
   Type type() const noexcept { return type_; }
   bool IsEmpty() const noexcept { return type_ == Type::Empty; }

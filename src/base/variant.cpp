@@ -208,6 +208,12 @@ Variant Variant::List(const std::vector<Variant>& values) {
   return v;
 }
 
+Variant Variant::List(std::vector<Variant>&& values) {
+  Variant v = Array(0, static_cast<int>(values.size()) - 1);
+  v.array_->items = std::move(values);
+  return v;
+}
+
 const char* Variant::TypeName() const noexcept {
   switch (type_) {
     case Type::Empty: return "Empty";

@@ -48,17 +48,19 @@ struct Line {
   std::vector<Variant> tail = std::vector<Variant>(kTailColumns, Variant(std::string()));
 };
 
-Variant Assemble(const Line& l, bool withSuppliers, const std::string& remark) {
+// The line's values are moved into the array: a line is assembled once, when it is written.
+Variant Assemble(Line&& l, bool withSuppliers, const std::string& remark) {
   std::vector<Variant> v;
+  v.reserve(static_cast<size_t>(kItemColumns + kSupplierColumns + kTailColumns) + 4);
   v.emplace_back("DT");
-  for (int i = 1; i <= kItemColumns; ++i) v.push_back(l.item[static_cast<size_t>(i)]);
+  for (int i = 1; i <= kItemColumns; ++i) v.push_back(std::move(l.item[static_cast<size_t>(i)]));
   if (withSuppliers)
-    for (const Variant& s : l.supplier) v.push_back(s);
-  for (const Variant& t : l.tail) v.push_back(t);
+    for (Variant& s : l.supplier) v.push_back(std::move(s));
+  for (Variant& t : l.tail) v.push_back(std::move(t));
   v.emplace_back(-1);
   v.emplace_back(remark);
   v.emplace_back(std::string());
-  return Variant::List(v);
+  return Variant::List(std::move(v));
 }
 
 // Variant lines travel as arrays; the parts are recovered by position.
@@ -137,9 +139,9 @@ void TfrmQbrl07::bndSubTotalHeaderBeforePrint(band::Band&, bool&) {
   l.tail[tail::MA002C] = text("PAMA002");
   if constexpr (!kEdition70) l.tail[tail::MD030] = Variant(0);
   if (PrintSuppliers == Variant("N")) {
-    WriteToDrTable(0, Assemble(l, false, RemarkColumns));
+    WriteToDrTable(0, Assemble(std::move(l), false, RemarkColumns));
   } else {
-    WriteSupplierLines(Owner::Parent, Assemble(l, true, RemarkColumns), qryFrom.FieldByName("MC001").AsString(), "");
+    WriteSupplierLines(Owner::Parent, Assemble(std::move(l), true, RemarkColumns), qryFrom.FieldByName("MC001").AsString(), "");
   }
 }
 
@@ -200,10 +202,10 @@ void TfrmQbrl07::QRBandDetailBeforePrint(band::Band& sender, bool& print) {
   }
   const bool drill = !kEdition70 && qryFrom.FieldByName("MD031").AsString() == "Y";
   if (PrintSuppliers == Variant("N")) {
-    WriteToDrTable(0, Assemble(l, false, RemarkColumns));
+    WriteToDrTable(0, Assemble(std::move(l), false, RemarkColumns));
     if (drill && !WriteDrillLines()) return;
   } else {
-    if (!WriteSupplierLines(Owner::Component, Assemble(l, true, RemarkColumns),
+    if (!WriteSupplierLines(Owner::Component, Assemble(std::move(l), true, RemarkColumns),
                             qryFrom.FieldByName("MD003").AsString(), ""))
       return;  // a drill step failed: the handling of this row ends
   }
@@ -216,19 +218,23 @@ void TfrmQbrl07::QRBandDetailBeforePrint(band::Band& sender, bool& print) {
 bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string& item, const std::string& bMb003) {
   const bool drill = !kEdition70 && owner == Owner::Component && qryFrom.FieldByName("MD031").AsString() == "Y";
   const bool withSuppliers = true;
-  Line owned = Disassemble(line, withSuppliers);
-  // One line per supplier row: the owner line with the first, continuation lines after.
+  // One line per supplier row: the owner line with the first, continuation lines after,
+  // which repeat the owner's tail.
   bool first = true;
+  std::vector<Variant> ownerTail;
   auto writeRow = [&](const SupplierRow& row) {
-    Line l = first ? owned : Line();
-    if (!first) {
+    Line l;
+    if (first) {
+      l = Disassemble(line, withSuppliers);
+      ownerTail = l.tail;
+    } else {
       for (size_t i : {item::MC004, item::MD006, item::MD007, item::MD008, item::MD018}) l.item[i] = Variant(0);
       if (owner == Owner::Substitute) l.item[item::BOMMB003] = Variant(bMb003);
       l.item[item::MainMC001] = Variant(qryFrom.FieldByName("MC001").AsString());
-      l.tail = owned.tail;
+      l.tail = ownerTail;
     }
     for (size_t i = 0; i < row.size(); ++i) l.supplier[i] = Variant(row[i]);
-    WriteToDrTable(0, Assemble(l, withSuppliers, RemarkColumns));
+    WriteToDrTable(0, Assemble(std::move(l), withSuppliers, RemarkColumns));
     first = false;
     return !drill || WriteDrillLines();
   };
@@ -239,7 +245,7 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
   const std::vector<SupplierRow>* known = supplierKeys_.MayHave(item) ? supplierRows_.Find(item) : &none;
   if (known) {
     if (known->empty()) {
-      WriteToDrTable(0, line);
+      WriteToDrTable(0, std::move(line));
       return !drill || WriteDrillLines();
     }
     // Written as when read: a failure after the owner line is recorded under the query.
@@ -520,9 +526,9 @@ void TfrmQbrl07::WriteSubstitute(const SubstituteRow& r) {
     l.tail[tail::MD030] = Variant(0);
   }
   if (PrintSuppliers == Variant("N"))
-    WriteToDrTable(0, Assemble(l, false, RemarkColumns));
+    WriteToDrTable(0, Assemble(std::move(l), false, RemarkColumns));
   else
-    WriteSupplierLines(Owner::Substitute, Assemble(l, true, RemarkColumns), r.item, r.sequence);
+    WriteSupplierLines(Owner::Substitute, Assemble(std::move(l), true, RemarkColumns), r.item, r.sequence);
 }
 
 void TfrmQbrl07::LoadSubstituteTable() {
