@@ -48,9 +48,9 @@ class SupplierRows {
   std::unordered_map<std::string, std::vector<SupplierRow>> rows_;
 };
 
-// One row of a line's quantity-range scrap table (BOMMQ): the table's key and its values.
+// One row of a line's quantity-range scrap table (BOMMQ): its values; the line it belongs to
+// (MQ001 parent, MQ002 sequence) is the key it is kept under.
 struct ScrapRow {
-  std::string parent, sequence;  // MQ001, MQ002
   double from = 0, rate = 0, fixed = 0;  // MQ003, MQ004, MQ005
   std::string remark;  // MQ006
 };
@@ -103,11 +103,42 @@ class TableRows {
   std::unordered_map<std::string, std::vector<Row>> groups_;
 };
 
-using ScrapTable = TableRows<ScrapRow>;
 using SubstituteTable = TableRows<SubstituteRow>;
 
-// The group key of a scrap row: its parent and line sequence, each in loose form.
-std::string ScrapKey(const std::string& parent, const std::string& sequence);
+// The whole scrap table, read as TableRows is but kept compactly: a line's key once for all
+// its rows (a run at a million BOM lines holds some 300,000 rows). Lines whose keys match
+// only loosely share a group; such a group answers nothing, as in TableRows.
+class ScrapTable {
+ public:
+  bool Due(long after) const { return state_ == State::Unread && asked_ >= after; }
+  bool Held() const { return state_ == State::Read; }
+  void CountQuery() { ++asked_; }
+  // Rows come in key order; a line's rows after another line's start a group of their own.
+  void Add(const std::string& parent, const std::string& sequence, ScrapRow row);
+  void MarkRead() { state_ = State::Read; }
+  void MarkUnreadable() {
+    groups_.clear();
+    state_ = State::Unreadable;
+  }
+  void Reset() {
+    groups_.clear();
+    asked_ = 0;
+    state_ = State::Unread;
+  }
+  // The rows of line `sequence` of `parent` in the order read; false when the table cannot
+  // tell (not held, or another line's key matches this one loosely).
+  bool RowsOf(const std::string& parent, const std::string& sequence, std::vector<const ScrapRow*>& rows) const;
+
+ private:
+  struct Line {
+    std::string parent, sequence;
+    std::vector<ScrapRow> rows;
+  };
+  enum class State { Unread, Read, Unreadable };
+  State state_ = State::Unread;
+  long asked_ = 0;
+  std::unordered_map<std::string, std::vector<Line>> groups_;  // by the loose form of the key
+};
 
 // The rows the keyed per-line statements would give, from a held table: the scrap rows of
 // line `sequence` of `parent`; the substitutes of `component` for `parent` (its rows whose

@@ -385,7 +385,7 @@ bool TfrmQbrl07::WriteDrillLines() {
     qryTemp1.Open();
     std::vector<ScrapRow> read;
     for (qryTemp1.First(); !qryTemp1.Eof(); qryTemp1.Next()) {
-      ScrapRow r{parent, sequence, qryTemp1.FieldByName("MQ003").AsFloat(), qryTemp1.FieldByName("MQ004").AsFloat(),
+      ScrapRow r{qryTemp1.FieldByName("MQ003").AsFloat(), qryTemp1.FieldByName("MQ004").AsFloat(),
                  qryTemp1.FieldByName("MQ005").AsFloat(), qryTemp1.FieldByName("MQ006").AsString()};
       writeRow(r);
       if (bomLine) read.push_back(std::move(r));
@@ -410,11 +410,9 @@ void TfrmQbrl07::LoadScrapTable() {
   const bool read = ReadWholeTable(
       qryTemp1, "qryTemp1", "SELECT MQ001,MQ002,MQ003,MQ004,MQ005,MQ006 FROM $$BOMMQ BOMMQ ORDER BY MQ001,MQ002,MQ003",
       [this] {
-        ScrapRow r{qryTemp1.FieldByName("MQ001").AsString(), qryTemp1.FieldByName("MQ002").AsString(),
-                   qryTemp1.FieldByName("MQ003").AsFloat(),  qryTemp1.FieldByName("MQ004").AsFloat(),
-                   qryTemp1.FieldByName("MQ005").AsFloat(),  qryTemp1.FieldByName("MQ006").AsString()};
-        const std::string key = ScrapKey(r.parent, r.sequence);
-        scrapTable_.Add(key, std::move(r));
+        scrapTable_.Add(qryTemp1.FieldByName("MQ001").AsString(), qryTemp1.FieldByName("MQ002").AsString(),
+                        ScrapRow{qryTemp1.FieldByName("MQ003").AsFloat(), qryTemp1.FieldByName("MQ004").AsFloat(),
+                                 qryTemp1.FieldByName("MQ005").AsFloat(), qryTemp1.FieldByName("MQ006").AsString()});
       });
   if (read) scrapTable_.MarkRead();
   else scrapTable_.MarkUnreadable();
@@ -428,6 +426,14 @@ bool TfrmQbrl07::ReadWholeTable(db::Query& query, const char* component, const s
   query.Close();
   query.SQL().Clear();
   query.SQL().Add(sql);
+  // The table is walked a window at a time where the engine can: only the rows kept from it
+  // are held, never the whole result besides them. The query's keyed statements that follow
+  // read as before.
+  struct ForwardOnly {
+    db::Query& q;
+    ~ForwardOnly() { q.SetForwardOnly(false); }
+  } forwardOnly{query};
+  query.SetForwardOnly(true);
   try {
     ReplaceTablePrefix(component, "");
     query.Open();

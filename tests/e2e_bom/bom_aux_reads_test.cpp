@@ -206,9 +206,17 @@ TEST(BomTableRows, AnswerWhatTheKeyedStatementsWouldGive) {
   reports::ScrapTable scrap;
   std::vector<const ScrapRow*> rows;
   EXPECT_FALSE(reports::ScrapRowsOf(scrap, "P1", "0010", rows));  // not read yet
-  for (const ScrapRow& r : {ScrapRow{"P1", "0010", 0, 0, 0, ""}, ScrapRow{"P1", "0010", 500, 0, 0, ""},
-                            ScrapRow{"P1", "0020", 0, 0, 0, ""}, ScrapRow{"p2", "0010", 0, 0, 0, ""}})
-    scrap.Add(reports::ScrapKey(r.parent, r.sequence), r);
+  struct Stored {
+    const char* parent;
+    const char* sequence;
+    double from;
+  };
+  // In key order, as the table is read; "Q1" comes back after another line, as rows of a
+  // key that sorts with others under the engine's collation can.
+  for (const Stored& r : {Stored{"P1", "0010", 0}, Stored{"P1", "0010", 500}, Stored{"P1", "0020", 0},
+                          Stored{"p2", "0010", 0}, Stored{"Q1", "0010", 0}, Stored{"q1", "0010", 0},
+                          Stored{"Q1", "0010", 100}})
+    scrap.Add(r.parent, r.sequence, ScrapRow{r.from, 0, 0, ""});
   scrap.MarkRead();
   struct ScrapCase {
     const char* parent;
@@ -216,7 +224,8 @@ TEST(BomTableRows, AnswerWhatTheKeyedStatementsWouldGive) {
     bool told;
     std::vector<double> from;
   } scrapCases[] = {{"P1", "0010", true, {0, 500}}, {"P1", "0020", true, {0}}, {"P1", "0030", true, {}},
-                    {"p1", "0010", false, {}},      {"P1", "0010 ", false, {}}, {"P2", "0010", false, {}}};
+                    {"p1", "0010", false, {}},      {"P1", "0010 ", false, {}}, {"P2", "0010", false, {}},
+                    {"Q1", "0010", false, {}},      {"q1", "0010", false, {}}};
   for (const ScrapCase& c : scrapCases) {
     SCOPED_TRACE(std::string(c.parent) + "/" + c.sequence);
     ASSERT_EQ(reports::ScrapRowsOf(scrap, c.parent, c.sequence, rows), c.told);
