@@ -29,34 +29,6 @@ const std::vector<SupplierRow>* SupplierRows::Find(const std::string& item) cons
   return it == rows_.end() ? nullptr : &it->second;
 }
 
-namespace {
-
-// The group key of a scrap line: its parent and line sequence, each in loose form.
-std::string ScrapKey(const std::string& parent, const std::string& sequence) {
-  return KeyPresence::Loose(parent) + '\x1f' + KeyPresence::Loose(sequence);
-}
-
-}  // namespace
-
-void ScrapTable::Add(const std::string& parent, const std::string& sequence, ScrapRow row) {
-  std::vector<Line>& lines = groups_[ScrapKey(parent, sequence)];
-  if (lines.empty() || lines.back().parent != parent || lines.back().sequence != sequence)
-    lines.push_back(Line{parent, sequence, {}});
-  lines.back().rows.push_back(std::move(row));
-}
-
-bool ScrapTable::RowsOf(const std::string& parent, const std::string& sequence,
-                        std::vector<const ScrapRow*>& rows) const {
-  rows.clear();
-  if (!Held()) return false;
-  const auto it = groups_.find(ScrapKey(parent, sequence));
-  if (it == groups_.end()) return true;
-  const std::vector<Line>& lines = it->second;
-  if (lines.size() != 1 || lines.front().parent != parent || lines.front().sequence != sequence) return false;
-  for (const ScrapRow& r : lines.front().rows) rows.push_back(&r);
-  return true;
-}
-
 bool ScrapRowsOf(const ScrapTable& table, const std::string& parent, const std::string& sequence,
                  std::vector<const ScrapRow*>& rows) {
   return table.RowsOf(parent, sequence, rows);

@@ -105,16 +105,22 @@ class TableRows {
 
 using SubstituteTable = TableRows<SubstituteRow>;
 
-// The whole scrap table, read as TableRows is but kept compactly: a line's key once for all
-// its rows (a run at a million BOM lines holds some 300,000 rows). Lines whose keys match
-// only loosely share a group; such a group answers nothing, as in TableRows.
-class ScrapTable {
+// A whole table read as TableRows is, but kept compactly, by an exact key of one or two
+// parts given once for all its rows: the scrap table by line (parent, sequence; a run at a
+// million BOM lines holds some 300,000 rows), the supplier table by item. Keys that match
+// only loosely share a group, and such a group answers nothing, as in TableRows.
+template <class Row>
+class KeyedRows {
  public:
   bool Due(long after) const { return state_ == State::Unread && asked_ >= after; }
   bool Held() const { return state_ == State::Read; }
   void CountQuery() { ++asked_; }
-  // Rows come in key order; a line's rows after another line's start a group of their own.
-  void Add(const std::string& parent, const std::string& sequence, ScrapRow row);
+  // Rows come in key order; a key's rows after another key's start a group of their own.
+  void Add(const std::string& key, const std::string& key2, Row row) {
+    std::vector<Keyed>& keys = groups_[GroupKey(key, key2)];
+    if (keys.empty() || keys.back().key != key || keys.back().key2 != key2) keys.push_back(Keyed{key, key2, {}});
+    keys.back().rows.push_back(std::move(row));
+  }
   void MarkRead() { state_ = State::Read; }
   void MarkUnreadable() {
     groups_.clear();
@@ -125,20 +131,35 @@ class ScrapTable {
     asked_ = 0;
     state_ = State::Unread;
   }
-  // The rows of line `sequence` of `parent` in the order read; false when the table cannot
-  // tell (not held, or another line's key matches this one loosely).
-  bool RowsOf(const std::string& parent, const std::string& sequence, std::vector<const ScrapRow*>& rows) const;
+  // The rows of the key in the order read; false when the table cannot tell (not held, or
+  // another key matches this one loosely).
+  bool RowsOf(const std::string& key, const std::string& key2, std::vector<const Row*>& rows) const {
+    rows.clear();
+    if (!Held()) return false;
+    const auto it = groups_.find(GroupKey(key, key2));
+    if (it == groups_.end()) return true;
+    const std::vector<Keyed>& keys = it->second;
+    if (keys.size() != 1 || keys.front().key != key || keys.front().key2 != key2) return false;
+    for (const Row& r : keys.front().rows) rows.push_back(&r);
+    return true;
+  }
 
  private:
-  struct Line {
-    std::string parent, sequence;
-    std::vector<ScrapRow> rows;
+  static std::string GroupKey(const std::string& key, const std::string& key2) {
+    return KeyPresence::Loose(key) + '\x1f' + KeyPresence::Loose(key2);
+  }
+  struct Keyed {
+    std::string key, key2;
+    std::vector<Row> rows;
   };
   enum class State { Unread, Read, Unreadable };
   State state_ = State::Unread;
   long asked_ = 0;
-  std::unordered_map<std::string, std::vector<Line>> groups_;  // by the loose form of the key
+  std::unordered_map<std::string, std::vector<Keyed>> groups_;  // by the loose form of the key
 };
+
+using ScrapTable = KeyedRows<ScrapRow>;
+using SupplierTable = KeyedRows<SupplierRow>;
 
 // The rows the keyed per-line statements would give, from a held table: the scrap rows of
 // line `sequence` of `parent`; the substitutes of `component` for `parent` (its rows whose

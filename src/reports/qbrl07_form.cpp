@@ -40,6 +40,7 @@ bool TfrmQbrl07::ExtractOption() {
   substituteKeys_.Reset();
   supplierRows_.Reset();
   scrapTable_.Reset();
+  supplierTable_.Reset();
   substituteTable_.Reset();
   drillRowsRead_ = false;
   drillRows_.clear();

@@ -84,12 +84,14 @@ class TfrmQbrl07 : public framework::TfrmBaseCount {
                       const std::function<void()>& eachRow);
   void LoadScrapTable();
   void LoadSubstituteTable();
+  void LoadSupplierTable();
   // Reads the keys a table has rows for (`sql`, one column) through `query`, whose table
   // prefix is set as the component `component`; unreadable keys leave every key possible.
   void LoadKeys(KeyPresence& keys, db::Query& query, const char* component, const std::string& sql);
   KeyPresence supplierKeys_, substituteKeys_;
   SupplierRows supplierRows_;
   ScrapTable scrapTable_;
+  SupplierTable supplierTable_;
   SubstituteTable substituteTable_;
   // The scrap rows of the current detail row once read: the drill step after each further
   // supplier line writes them again without a query.

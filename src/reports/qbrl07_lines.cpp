@@ -243,6 +243,17 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
     LoadKeys(supplierKeys_, QryTemp, "qryTemp", "SELECT DISTINCT MH001 FROM $$BOMMH BOMMH WHERE MH004='Y'");
   const std::vector<SupplierRow> none;
   const std::vector<SupplierRow>* known = supplierKeys_.MayHave(item) ? supplierRows_.Find(item) : &none;
+  // Past enough keyed queries the whole supplier table answers (not the Oracle form); its
+  // rows are not kept a second time.
+  std::vector<SupplierRow> fromTable;
+  if (!known && DatabaseKind != 1) {
+    if (supplierTable_.Due(AuxTableReadAfter)) LoadSupplierTable();
+    std::vector<const SupplierRow*> held;
+    if (supplierTable_.RowsOf(item, "", held)) {
+      for (const SupplierRow* r : held) fromTable.push_back(*r);
+      known = &fromTable;
+    }
+  }
   if (known) {
     if (known->empty()) {
       WriteToDrTable(0, std::move(line));
@@ -266,6 +277,7 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
     QryTemp.SQL().Add(owner == Owner::Substitute ? " LEFT JOIN $$PURMA PURMA ON MH002=MA001 WHERE MH001=:MH001 AND MH004='Y' "
                                                  : " LEFT JOIN $$PURMA PURMA ON MH002=MA001 WHERE MH001=:MH001 AND MH004='Y'  ");
   QryTemp.ParamByName("MH001").SetText(item);
+  if (DatabaseKind != 1) supplierTable_.CountQuery();
   // Whether the owner line has been handed to the writer: a failure before that still
   // writes it, without supplier values.
   bool ownerWritten = false;
@@ -309,6 +321,31 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
     }
   }
   return true;
+}
+
+void TfrmQbrl07::LoadSupplierTable() {
+  // The keyed statement's join and condition without the item, in key order: an item's rows
+  // come in the order its keyed statement gives them.
+  auto field = [this](const char* name) { return QryTemp.FieldByName(name).AsString(); };
+  const bool read = ReadWholeTable(
+      QryTemp, "qryTemp",
+      "SELECT MH001,MH002,MH003,MH006,MH005,MH007,MH008,MH009,MH010,MA002 FROM $$BOMMH BOMMH"
+      " LEFT JOIN $$PURMA PURMA ON MH002=MA001 WHERE MH004='Y' ORDER BY MH001,MH002",
+      [&] {
+        SupplierRow row;
+        row[supplier::MH002] = field("MH002");
+        row[supplier::MA002] = field("MA002");
+        row[supplier::MH005] = field("MH005");
+        row[supplier::MH003] = field("MH003");
+        row[supplier::MH006] = field("MH006");
+        row[supplier::MH010] = field("MH010");
+        row[supplier::MH007] = DateText(field("MH007"));
+        row[supplier::MH008] = DateText(field("MH008"));
+        row[supplier::MH009] = DateText(field("MH009"));
+        supplierTable_.Add(field("MH001"), "", std::move(row));
+      });
+  if (read) supplierTable_.MarkRead();
+  else supplierTable_.MarkUnreadable();
 }
 
 void TfrmQbrl07::LoadKeys(KeyPresence& keys, db::Query& query, const char* component, const std::string& sql) {

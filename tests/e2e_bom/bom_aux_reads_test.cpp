@@ -84,11 +84,12 @@ TEST_P(BomAuxReads, UnreadableKeysLeaveTheRowQueriesAndTheReport) {
   }
 }
 
-// The statements of the two tables: keyed per line, and whole.
+// The statements of the tables: keyed per line, and whole.
 const char* const kScrapRowQuery = "MQ001 = :MQ001";
 const char* const kSubstituteRowQuery = "BOM.MB001=:MB001";
 const char* const kScrapTableRead = "MQ001,MQ002,MQ003,MQ004";
 const char* const kSubstituteTableRead = "AS B_MB001";
+const char* const kSupplierTableRead = "MH001,MH002,MH003";
 
 // Substitutes of both kinds for BRG-608 (lines of MOT-12 and MOT-16) and CU-WIRE, several
 // sequences each, after the sample's own: rows for every parent sort before the rows of one.
@@ -117,7 +118,8 @@ std::function<void(reports::TfrmQbrl07&)> ReadAfter(int queries) {
 TEST_P(BomAuxReads, WholeTableReadsWriteWhatTheKeyedQueriesWrite) {
   Installation inst(GetParam());
   AddSubstitutes(inst);
-  const std::vector<std::string> marks{kScrapRowQuery, kSubstituteRowQuery, kScrapTableRead, kSubstituteTableRead};
+  const std::vector<std::string> marks{kScrapRowQuery, kSubstituteRowQuery, kScrapTableRead, kSubstituteTableRead,
+                                       kSupplierTableRead};
   // With and without the effective date (the substitutes' date conditions), with and without
   // suppliers (the scrap table after every supplier line).
   for (const char* date : {"20261201", ""}) {
@@ -130,7 +132,7 @@ TEST_P(BomAuxReads, WholeTableReadsWriteWhatTheKeyedQueriesWrite) {
       keyed.marks = marks;
       ASSERT_TRUE(RunInProcess(r.Build(), &keyed, ReadAfter(1 << 30)).Clean());
       const auto expected = ReadReportIn(inst, "report", r.ReportFile());
-      EXPECT_EQ(keyed.seen[kScrapTableRead] + keyed.seen[kSubstituteTableRead], 0);
+      EXPECT_EQ(keyed.seen[kScrapTableRead] + keyed.seen[kSubstituteTableRead] + keyed.seen[kSupplierTableRead], 0);
       EXPECT_GT(keyed.seen[kSubstituteRowQuery], 3);
       // The sample's three lines with a scrap table, each read once however many supplier
       // lines repeat it.
@@ -145,7 +147,8 @@ TEST_P(BomAuxReads, WholeTableReadsWriteWhatTheKeyedQueriesWrite) {
                    {2, {}},
                    {0, {kScrapTableRead}},
                    {0, {kSubstituteTableRead}},
-                   {1, {kScrapTableRead, kSubstituteTableRead}}};
+                   {1, {kScrapTableRead, kSubstituteTableRead}},
+                   {0, {kSupplierTableRead}}};
       for (const Case& c : cases) {
         SCOPED_TRACE("after " + std::to_string(c.after) + ", failing " + std::to_string(c.fail.size()));
         StatementWatch watch;
@@ -161,6 +164,7 @@ TEST_P(BomAuxReads, WholeTableReadsWriteWhatTheKeyedQueriesWrite) {
         // Each table is read whole once; the keyed queries answer only before that or
         // after a failed read.
         EXPECT_EQ(watch.seen[kSubstituteTableRead], 1);
+        EXPECT_EQ(watch.seen[kSupplierTableRead], std::string(suppliers) == "Y" ? 1 : 0);
         const bool substitutesHeld = c.fail.empty() || c.fail.back() != std::string(kSubstituteTableRead);
         EXPECT_EQ(watch.seen[kSubstituteRowQuery] <= c.after, substitutesHeld);
         if (!substitutesHeld) {
