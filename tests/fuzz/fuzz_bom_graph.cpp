@@ -1,5 +1,6 @@
 // The reading of a BOM list report file that other installations may have written: any lines
 // with any values give a page and bounded views; nothing but the documented exceptions leaves.
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     l.values.push_back(l.key);
     for (size_t c = 1; c < f.columns.size() && !in.Done(); ++c) l.values.push_back(in.Text('\x1f'));
     f.lines.push_back(std::move(l));
+  }
+  // Line origins as a companion table gives them, taken from the lines themselves so that the
+  // input reads as before: on some inputs every third line starts a run of some origin.
+  if (!f.lines.empty() && f.lines.front().kind.size() % 2 == 1) {
+    f.hasOrigins = true;
+    for (size_t i = 0; i < f.lines.size(); i += 3) {
+      const size_t flag = f.lines[i].values.size() % 3;
+      f.origins.emplace_back(f.lines[i].key, flag == 1   ? LineOrigin::kBom
+                                             : flag == 2 ? LineOrigin::kChangeOrder
+                                                         : LineOrigin::kUnknown);
+    }
+    std::sort(f.origins.begin(), f.origins.end());
+    for (ReportLine& l : f.lines) l.origin = f.OriginOf(l.key);
   }
   const BomGraph g = BomGraph::Of(f);
   (void)RenderHtml(f, Captions());
