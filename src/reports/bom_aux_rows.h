@@ -66,21 +66,17 @@ struct SubstituteRow {
   double factor = 0;  // BOM.MB005
 };
 
-// The rows of a whole auxiliary table, read set-based once the run has asked `after`
-// per-line queries of it (small reports stay with those), grouped by the loose form of a
-// key in the order the table was read. Where the read failed, or where a group holds a row
-// whose key matches only loosely, the per-line query answers, with the engine's own
-// comparison.
-template <class Row>
-class TableRows {
+// Whether a whole table is read and held: not tried yet, due once a run has asked `after`
+// per-line queries of it, held, or unreadable (a read that failed part-way keeps nothing, and
+// the run goes on with the per-line queries). `Groups` holds the rows by the loose key.
+template <class Groups>
+class WholeTable {
  public:
   // Whether the table is to be read now: not tried yet and enough per-line queries asked.
   bool Due(long after) const { return state_ == State::Unread && asked_ >= after; }
   bool Held() const { return state_ == State::Read; }
   void CountQuery() { ++asked_; }
-  void Add(const std::string& looseKey, Row row) { groups_[looseKey].push_back(std::move(row)); }
   void MarkRead() { state_ = State::Read; }
-  // A read that failed part-way keeps nothing; the run goes on with the per-line queries.
   void MarkUnreadable() {
     groups_.clear();
     state_ = State::Unreadable;
@@ -90,17 +86,30 @@ class TableRows {
     asked_ = 0;
     state_ = State::Unread;
   }
-  // The rows whose key's loose form is `looseKey`, in the order read (none: no row).
-  const std::vector<Row>* Group(const std::string& looseKey) const {
-    const auto it = groups_.find(looseKey);
-    return it == groups_.end() ? nullptr : &it->second;
-  }
+
+ protected:
+  Groups groups_;
 
  private:
   enum class State { Unread, Read, Unreadable };
   State state_ = State::Unread;
   long asked_ = 0;
-  std::unordered_map<std::string, std::vector<Row>> groups_;
+};
+
+// The rows of a whole auxiliary table, read set-based once the run has asked `after`
+// per-line queries of it (small reports stay with those), grouped by the loose form of a
+// key in the order the table was read. Where the read failed, or where a group holds a row
+// whose key matches only loosely, the per-line query answers, with the engine's own
+// comparison.
+template <class Row>
+class TableRows : public WholeTable<std::unordered_map<std::string, std::vector<Row>>> {
+ public:
+  void Add(const std::string& looseKey, Row row) { this->groups_[looseKey].push_back(std::move(row)); }
+  // The rows whose key's loose form is `looseKey`, in the order read (none: no row).
+  const std::vector<Row>* Group(const std::string& looseKey) const {
+    const auto it = this->groups_.find(looseKey);
+    return it == this->groups_.end() ? nullptr : &it->second;
+  }
 };
 
 using SubstituteTable = TableRows<SubstituteRow>;
@@ -109,36 +118,31 @@ using SubstituteTable = TableRows<SubstituteRow>;
 // parts given once for all its rows: the scrap table by line (parent, sequence; a run at a
 // million BOM lines holds some 300,000 rows), the supplier table by item. Keys that match
 // only loosely share a group, and such a group answers nothing, as in TableRows.
+// The rows of one exact key of a KeyedRows table.
 template <class Row>
-class KeyedRows {
+struct KeyedGroup {
+  std::string key, key2;
+  std::vector<Row> rows;
+};
+
+template <class Row>
+class KeyedRows : public WholeTable<std::unordered_map<std::string, std::vector<KeyedGroup<Row>>>> {
  public:
-  bool Due(long after) const { return state_ == State::Unread && asked_ >= after; }
-  bool Held() const { return state_ == State::Read; }
-  void CountQuery() { ++asked_; }
   // Rows come in key order; a key's rows after another key's start a group of their own.
   void Add(const std::string& key, const std::string& key2, Row row) {
-    std::vector<Keyed>& keys = groups_[GroupKey(key, key2)];
-    if (keys.empty() || keys.back().key != key || keys.back().key2 != key2) keys.push_back(Keyed{key, key2, {}});
+    std::vector<KeyedGroup<Row>>& keys = this->groups_[GroupKey(key, key2)];
+    if (keys.empty() || keys.back().key != key || keys.back().key2 != key2)
+      keys.push_back(KeyedGroup<Row>{key, key2, {}});
     keys.back().rows.push_back(std::move(row));
-  }
-  void MarkRead() { state_ = State::Read; }
-  void MarkUnreadable() {
-    groups_.clear();
-    state_ = State::Unreadable;
-  }
-  void Reset() {
-    groups_.clear();
-    asked_ = 0;
-    state_ = State::Unread;
   }
   // The rows of the key in the order read; false when the table cannot tell (not held, or
   // another key matches this one loosely).
   bool RowsOf(const std::string& key, const std::string& key2, std::vector<const Row*>& rows) const {
     rows.clear();
-    if (!Held()) return false;
-    const auto it = groups_.find(GroupKey(key, key2));
-    if (it == groups_.end()) return true;
-    const std::vector<Keyed>& keys = it->second;
+    if (!this->Held()) return false;
+    const auto it = this->groups_.find(GroupKey(key, key2));
+    if (it == this->groups_.end()) return true;
+    const std::vector<KeyedGroup<Row>>& keys = it->second;
     if (keys.size() != 1 || keys.front().key != key || keys.front().key2 != key2) return false;
     for (const Row& r : keys.front().rows) rows.push_back(&r);
     return true;
@@ -148,14 +152,6 @@ class KeyedRows {
   static std::string GroupKey(const std::string& key, const std::string& key2) {
     return KeyPresence::Loose(key) + '\x1f' + KeyPresence::Loose(key2);
   }
-  struct Keyed {
-    std::string key, key2;
-    std::vector<Row> rows;
-  };
-  enum class State { Unread, Read, Unreadable };
-  State state_ = State::Unread;
-  long asked_ = 0;
-  std::unordered_map<std::string, std::vector<Keyed>> groups_;  // by the loose form of the key
 };
 
 using ScrapTable = KeyedRows<ScrapRow>;

@@ -85,6 +85,8 @@ class TfrmQbrl07 : public framework::TfrmBaseCount {
   void LoadScrapTable();
   void LoadSubstituteTable();
   void LoadSupplierTable();
+  // The supplier columns of QryTemp's current row, as the report writes them.
+  SupplierRow CurrentSupplierRow();
   // Reads the keys a table has rows for (`sql`, one column) through `query`, whose table
   // prefix is set as the component `component`; unreadable keys leave every key possible.
   void LoadKeys(KeyPresence& keys, db::Query& query, const char* component, const std::string& sql);

@@ -241,28 +241,28 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
   // An item this run has read the suppliers of, or one without any, needs no query.
   if (!supplierKeys_.Known())
     LoadKeys(supplierKeys_, QryTemp, "qryTemp", "SELECT DISTINCT MH001 FROM $$BOMMH BOMMH WHERE MH004='Y'");
-  const std::vector<SupplierRow> none;
-  const std::vector<SupplierRow>* known = supplierKeys_.MayHave(item) ? supplierRows_.Find(item) : &none;
-  // Past enough keyed queries the whole supplier table answers (not the Oracle form); its
-  // rows are not kept a second time.
-  std::vector<SupplierRow> fromTable;
-  if (!known && DatabaseKind != 1) {
-    if (supplierTable_.Due(AuxTableReadAfter)) LoadSupplierTable();
-    std::vector<const SupplierRow*> held;
-    if (supplierTable_.RowsOf(item, "", held)) {
-      for (const SupplierRow* r : held) fromTable.push_back(*r);
-      known = &fromTable;
+  // The rows this run already knows: none (no supplier rows at all), the memo of an item
+  // read before, or, past enough keyed queries, the whole supplier table (not the Oracle form).
+  std::vector<const SupplierRow*> known;
+  bool isKnown = !supplierKeys_.MayHave(item);
+  if (!isKnown) {
+    if (const std::vector<SupplierRow>* memo = supplierRows_.Find(item)) {
+      for (const SupplierRow& r : *memo) known.push_back(&r);
+      isKnown = true;
+    } else if (DatabaseKind != 1) {
+      if (supplierTable_.Due(AuxTableReadAfter)) LoadSupplierTable();
+      isKnown = supplierTable_.RowsOf(item, "", known);
     }
   }
-  if (known) {
-    if (known->empty()) {
+  if (isKnown) {
+    if (known.empty()) {
       WriteToDrTable(0, std::move(line));
       return !drill || WriteDrillLines();
     }
     // Written as when read: a failure after the owner line is recorded under the query.
     try {
-      for (const SupplierRow& row : *known)
-        if (!writeRow(row)) return false;
+      for (const SupplierRow* row : known)
+        if (!writeRow(*row)) return false;
     } catch (const std::exception& e) {
       RecordQueryFailure(QryTemp, e);
     }
@@ -293,17 +293,7 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
       if (drill && !WriteDrillLines()) return false;
     }
     while (!QryTemp.Eof()) {
-      auto field = [this](const char* name) { return QryTemp.FieldByName(name).AsString(); };
-      SupplierRow row;
-      row[supplier::MH002] = field("MH002");
-      row[supplier::MA002] = field("MA002");
-      row[supplier::MH005] = field("MH005");
-      row[supplier::MH003] = field("MH003");
-      row[supplier::MH006] = field("MH006");
-      row[supplier::MH010] = field("MH010");
-      row[supplier::MH007] = DateText(field("MH007"));
-      row[supplier::MH008] = DateText(field("MH008"));
-      row[supplier::MH009] = DateText(field("MH009"));
+      const SupplierRow row = CurrentSupplierRow();
       read.push_back(row);
       ownerWritten = true;
       if (!writeRow(row)) return false;
@@ -323,27 +313,29 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
   return true;
 }
 
+SupplierRow TfrmQbrl07::CurrentSupplierRow() {
+  auto field = [this](const char* name) { return QryTemp.FieldByName(name).AsString(); };
+  SupplierRow row;
+  row[supplier::MH002] = field("MH002");
+  row[supplier::MA002] = field("MA002");
+  row[supplier::MH005] = field("MH005");
+  row[supplier::MH003] = field("MH003");
+  row[supplier::MH006] = field("MH006");
+  row[supplier::MH010] = field("MH010");
+  row[supplier::MH007] = DateText(field("MH007"));
+  row[supplier::MH008] = DateText(field("MH008"));
+  row[supplier::MH009] = DateText(field("MH009"));
+  return row;
+}
+
 void TfrmQbrl07::LoadSupplierTable() {
   // The keyed statement's join and condition without the item, in key order: an item's rows
   // come in the order its keyed statement gives them.
-  auto field = [this](const char* name) { return QryTemp.FieldByName(name).AsString(); };
   const bool read = ReadWholeTable(
       QryTemp, "qryTemp",
       "SELECT MH001,MH002,MH003,MH006,MH005,MH007,MH008,MH009,MH010,MA002 FROM $$BOMMH BOMMH"
       " LEFT JOIN $$PURMA PURMA ON MH002=MA001 WHERE MH004='Y' ORDER BY MH001,MH002",
-      [&] {
-        SupplierRow row;
-        row[supplier::MH002] = field("MH002");
-        row[supplier::MA002] = field("MA002");
-        row[supplier::MH005] = field("MH005");
-        row[supplier::MH003] = field("MH003");
-        row[supplier::MH006] = field("MH006");
-        row[supplier::MH010] = field("MH010");
-        row[supplier::MH007] = DateText(field("MH007"));
-        row[supplier::MH008] = DateText(field("MH008"));
-        row[supplier::MH009] = DateText(field("MH009"));
-        supplierTable_.Add(field("MH001"), "", std::move(row));
-      });
+      [this] { supplierTable_.Add(QryTemp.FieldByName("MH001").AsString(), "", CurrentSupplierRow()); });
   if (read) supplierTable_.MarkRead();
   else supplierTable_.MarkUnreadable();
 }

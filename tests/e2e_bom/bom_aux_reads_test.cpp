@@ -41,21 +41,11 @@ struct StatementWatch : db::FaultInjector {
   }
 };
 
-// Every BOM of the sample with substitutes and suppliers.
-BomRequest Whole() {
-  BomRequest r;
-  r.edition = Edition();
-  r.conditions[6] = Variant("20261201");
-  r.conditions[8] = Variant("Y");
-  r.conditions[9] = Variant("Y");
-  return r;
-}
-
 class BomAuxReads : public EngineTest {};
 
 TEST_P(BomAuxReads, SuppliersOfAnItemAreReadOncePerRun) {
   Installation inst(GetParam());
-  const BomRequest r = Whole();
+  const BomRequest r = WholeSample();
   StatementWatch watch;
   watch.mark = "MH001=";
   ASSERT_TRUE(RunInProcess(r.Build(), &watch).Clean());
@@ -68,7 +58,7 @@ TEST_P(BomAuxReads, SuppliersOfAnItemAreReadOncePerRun) {
 
 TEST_P(BomAuxReads, UnreadableKeysLeaveTheRowQueriesAndTheReport) {
   Installation inst(GetParam());
-  const BomRequest r = Whole();
+  const BomRequest r = WholeSample();
   ASSERT_TRUE(RunInProcess(r.Build()).Clean());
   const auto expected = ReadReportIn(inst, "report", r.ReportFile());
   ASSERT_FALSE(expected.empty());
@@ -125,7 +115,7 @@ TEST_P(BomAuxReads, WholeTableReadsWriteWhatTheKeyedQueriesWrite) {
   for (const char* date : {"20261201", ""}) {
     for (const char* suppliers : {"Y", "N"}) {
       SCOPED_TRACE(std::string("date [") + date + "], suppliers " + suppliers);
-      BomRequest r = Whole();
+      BomRequest r = WholeSample();
       r.conditions[6] = Variant(date);
       r.conditions[9] = Variant(suppliers);
       StatementWatch keyed;

@@ -15,15 +15,6 @@ using namespace qbrl::test;
 
 namespace {
 
-BomRequest Whole() {
-  BomRequest r;
-  r.edition = Edition();
-  r.conditions[6] = Variant("20261201");
-  r.conditions[8] = Variant("Y");
-  r.conditions[9] = Variant("Y");
-  return r;
-}
-
 std::function<void(reports::TfrmQbrl07&)> Batch(int lines) {
   return [lines](reports::TfrmQbrl07& form) { form.AppendedLineBatch = lines; };
 }
@@ -32,7 +23,7 @@ class BomLineBatches : public EngineTest {};
 
 TEST_P(BomLineBatches, AnyBatchSizeWritesTheSameReportFile) {
   Installation inst(GetParam());
-  const BomRequest r = Whole();
+  const BomRequest r = WholeSample();
   ASSERT_TRUE(RunInProcess(r.Build(), nullptr, Batch(0)).Clean());
   const auto expected = ReadReportIn(inst, "report", r.ReportFile());
   ASSERT_GT(expected.size(), 20u);
@@ -46,7 +37,7 @@ TEST_P(BomLineBatches, AnyBatchSizeWritesTheSameReportFile) {
 
 TEST_P(BomLineBatches, AFailedBatchLeavesThePreviousReportFile) {
   Installation inst(GetParam());
-  const BomRequest r = Whole();
+  const BomRequest r = WholeSample();
   const std::string file = r.ReportFile();
   CountingInjector counter;
   ASSERT_TRUE(RunInProcess(r.Build(), &counter, Batch(7)).Clean());

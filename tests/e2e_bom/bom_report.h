@@ -18,6 +18,16 @@ namespace qbrl::test {
 using Line = std::map<std::string, std::string>;
 using Report = std::vector<Line>;
 
+// Every BOM of the sample valid on 2026-12-01, with substitutes and suppliers.
+inline BomRequest WholeSample() {
+  BomRequest r;
+  r.edition = Edition();
+  r.conditions[6] = Variant("20261201");
+  r.conditions[8] = Variant("Y");
+  r.conditions[9] = Variant("Y");
+  return r;
+}
+
 // Remark of a parent line: the columns MD006, MD007, MD008 and MD018.
 inline const char* const kHeaderRemark = " ;18,19,20,28";
 
