@@ -34,12 +34,29 @@ class TfrmBaseQR::MainQueryData : public band::BandData {
 
 namespace {
 
-std::string TempDirName() {
-  // The system temporary folder followed by the current date-time as a floating-point number.
+std::string TempDirName(double serial) {
   auto& pf = platform::Platform::Current();
   std::string base = pf.TempFolder();
   if (!base.empty() && base.back() != '/') base += '/';
-  return base + Format("%.8f", {Variant(pf.Now().serial)});
+  return base + Format("%.8f", {Variant(serial)});
+}
+
+// The form's scratch folder: the system temporary folder followed by the current date-time as a
+// floating-point number. Forms made within the same step of that number (a host running two
+// reports at once) would share the folder and the first to go would remove it under the other,
+// so a folder that exists already is passed over for the next step's name.
+std::string MakeTempDir() {
+  auto& pf = platform::Platform::Current();
+  const double now = pf.Now().serial;
+  constexpr double kStep = 1e-8;
+  for (int i = 0; i < 1000; ++i) {
+    std::string dir = TempDirName(now + i * kStep);
+    if (pf.CreateNewDirectory(dir)) return dir;
+    if (!pf.DirectoryExists(dir)) break;  // the temporary folder cannot be written: as before
+  }
+  std::string dir = TempDirName(now);
+  pf.ForceDirectories(dir);
+  return dir;
 }
 
 }  // namespace
@@ -58,8 +75,7 @@ TfrmBaseQR::TfrmBaseQR(std::string componentName)
   dsFrom.dataSet = &qryFrom;
   qryGetDay.SQL().Add("Select TODAY=getdate()");
   // Form creation: the scratch folder of the form.
-  TempDir = TempDirName();
-  platform::Platform::Current().ForceDirectories(TempDir);
+  TempDir = MakeTempDir();
   QueryMode = 0;
   BindBands();
 }

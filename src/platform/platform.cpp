@@ -62,6 +62,13 @@ bool Platform::ForceDirectories(const std::string& path) {
   return DirectoryExists(path);
 }
 
+bool Platform::CreateNewDirectory(const std::string& path) {
+  const std::filesystem::path p(NormalizePath(path));
+  std::error_code ec;
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+  return ::mkdir(p.c_str(), 0777) == 0;
+}
+
 bool Platform::RemoveDirectory(const std::string& path) { return ::rmdir(NormalizePath(path).c_str()) == 0; }
 
 void Platform::AppendToFile(const std::string& path, const std::string& text) {

@@ -29,6 +29,9 @@ class Platform {
   virtual bool DirectoryExists(const std::string& path);
   // Creates the folder with all missing parents; true when it exists afterwards.
   virtual bool ForceDirectories(const std::string& path);
+  // Creates the folder (with missing parents) only when it does not exist yet: false when it
+  // already existed or cannot be made, so two callers never both own one folder.
+  virtual bool CreateNewDirectory(const std::string& path);
   virtual bool RemoveDirectory(const std::string& path);  // only an empty folder
   // Appends text to a file (creating it); throws InOutError on failure.
   virtual void AppendToFile(const std::string& path, const std::string& text);

@@ -35,6 +35,10 @@ bool FakePlatform::ForceDirectories(const std::string& path) {
   return recordOnly ? true : Platform::ForceDirectories(path);
 }
 
+bool FakePlatform::CreateNewDirectory(const std::string& path) {
+  return recordOnly ? true : Platform::CreateNewDirectory(path);
+}
+
 void FakePlatform::AppendToFile(const std::string& path, const std::string& text) {
   if (!unwritable.empty() && path.compare(0, unwritable.size(), unwritable) == 0) throw InOutError("Access denied", 13);
   appended.emplace_back(path, text);

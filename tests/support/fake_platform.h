@@ -39,6 +39,7 @@ class FakePlatform : public platform::Platform {
   DateValue Now() override { return now ? *now : Platform::Now(); }
   std::optional<std::string> GetEnv(const std::string& name) override;
   bool ForceDirectories(const std::string& path) override;
+  bool CreateNewDirectory(const std::string& path) override;
   void AppendToFile(const std::string& path, const std::string& text) override;
 };
 
