@@ -78,6 +78,7 @@ Connection::Connection(std::string name)
     : name_(std::move(name)), settings_(std::make_unique<ConnectionSettings>()) {}
 
 Connection::~Connection() {
+  Quiesce();
   try {
     Disconnect();
   } catch (...) {
@@ -103,6 +104,8 @@ void Connection::Connect() {
 }
 
 void Connection::Disconnect() {
+  Quiesce();
+  backgroundFailure_ = nullptr;  // the transaction it belonged to ends here
   for (Query* q : queries_) {
     if (q->Active()) q->Close();
     q->ReleaseStatement();
@@ -145,6 +148,7 @@ bool Connection::BeginLockedTrans(const std::string& name) {
 
 void Connection::NoteFailure(const std::string& text) {
   if (failures_++ == 0) firstFailure_ = text;
+  Quiesce();
   if (!lost_ && ((driver_ && driver_->Lost()) || FaultSaysConnectionGone())) {
     lost_ = true;
     lostFailure_ = text;
@@ -161,14 +165,23 @@ void Connection::ResetFailures() {
   lost_ = false;
   lostFailure_.clear();
 }
-bool Connection::InTransaction() const { return driver_ && driver_->InTransaction(); }
-bool Connection::ReadOnly() const { return driver_ && driver_->ReadOnly(); }
+bool Connection::InTransaction() const {
+  Quiesce();
+  return driver_ && driver_->InTransaction();
+}
+bool Connection::ReadOnly() const {
+  Quiesce();
+  return driver_ && driver_->ReadOnly();
+}
 
 void Connection::RollbackTrans() {
+  Quiesce();
+  backgroundFailure_ = nullptr;  // rolled back with the rest
   if (driver_) driver_->Rollback();
 }
 
 Driver& Connection::GetDriver() {
+  Settle();
   if (!driver_) Connect();
   return *driver_;
 }
@@ -216,6 +229,7 @@ std::shared_ptr<CompiledStatement> Connection::Compile(const std::string& source
 }
 
 void Connection::Forget(const std::string& source) {
+  Quiesce();  // a statement dropped here may be finalised on the engine
   auto it = statements_.find(source);
   if (it != statements_.end()) it->second->kept = false;
   statements_.erase(source);
@@ -227,5 +241,33 @@ void Connection::Attach(Query* query) {
 }
 
 void Connection::Detach(Query* query) { queries_.erase(std::remove(queries_.begin(), queries_.end(), query), queries_.end()); }
+
+void Connection::AppendInBackground(const TableWrite& table, RowStore&& rows) {
+  Driver& d = GetDriver();
+  if (!d.InTransaction()) Raise("Rows are written in the background only inside a transaction");
+  auto work = [this, &d, t = table, store = std::move(rows)]() mutable {
+    try {
+      std::vector<RowChange> changes;
+      changes.reserve(store.rows().size());
+      for (const Row& r : store.rows()) changes.push_back(RowChange{RowChange::Kind::Insert, &r, nullptr});
+      d.ApplyChanges(t, changes);
+    } catch (...) {
+      backgroundFailure_ = std::current_exception();
+    }
+  };
+  background_ = std::thread(std::move(work));
+}
+
+void Connection::Quiesce() const noexcept {
+  if (background_.joinable()) background_.join();
+}
+
+void Connection::Settle() {
+  Quiesce();
+  if (!backgroundFailure_) return;
+  std::exception_ptr failure = std::move(backgroundFailure_);
+  backgroundFailure_ = nullptr;
+  std::rethrow_exception(failure);
+}
 
 }  // namespace qbrl::db

@@ -2,9 +2,11 @@
 // queries bound to it and the statements prepared on it.
 #pragma once
 
+#include <exception>
 #include <list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -16,7 +18,9 @@ class DataSet;
 class Query;
 // The engine side stays inside the layer (driver.h, compiled_statement.h).
 class Driver;
+class RowStore;
 struct AdaptOptions;
+struct TableWrite;
 struct CompiledStatement;
 struct ConnectionSettings;
 
@@ -75,6 +79,17 @@ class Connection {
   void Attach(Query* query);
   void Detach(Query* query);
 
+  // Appended rows written by the engine in a thread of its own while the caller goes on
+  // (only inside a transaction: nothing is visible before its end). Every later use of the
+  // driver waits for that write first; GetDriver and the transaction calls throw its failure
+  // there (once), a rollback or a disconnect drops it. Throws the failure of an earlier
+  // background write before taking this one.
+  void AppendInBackground(const TableWrite& table, RowStore&& rows);
+  // Waits for the background write and throws its failure, if any.
+  void Settle();
+  // Waits for the background write; its failure stays for the next Settle.
+  void Quiesce() const noexcept;
+
  private:
   void DropStatements();
   std::string name_;
@@ -85,6 +100,8 @@ class Connection {
   std::vector<Query*> queries_;
   std::unordered_map<std::string, std::shared_ptr<CompiledStatement>> statements_;
   std::list<std::string> order_;  // kept statements, oldest first
+  mutable std::thread background_;
+  std::exception_ptr backgroundFailure_;  // set by the background write, read after joining it
   int failures_ = 0;
   std::string firstFailure_;
   bool lost_ = false;

@@ -110,6 +110,7 @@ Query::Query(Connection* connection, const std::string& name) : DataSet(name), s
 }
 
 Query::~Query() {
+  if (conn_) conn_->Quiesce();  // the cursor and statement may be closed on the engine
   rows_.reset();
   compiled_.reset();
   if (conn_) conn_->Detach(this);
@@ -135,7 +136,10 @@ void Query::SqlChanged() {
   prepared_ = false;
   // A statement the connection keeps is held on: when the text comes back the same (a
   // report rebuilds it for every row) it is executed again without being looked up.
-  if (compiled_ && !compiled_->kept) compiled_.reset();
+  if (compiled_ && !compiled_->kept) {
+    if (conn_) conn_->Quiesce();
+    compiled_.reset();
+  }
   argsFor_ = nullptr;
 }
 
@@ -250,12 +254,14 @@ void Query::Prepare() {
 
 void Query::Unprepare() {
   if (compiled_ && conn_) conn_->Forget(compiled_->source);
+  if (conn_) conn_->Quiesce();
   compiled_.reset();
   argsFor_ = nullptr;
   prepared_ = false;
 }
 
 void Query::ReleaseStatement() {
+  if (conn_) conn_->Quiesce();
   rows_.reset();
   compiled_.reset();
   argsFor_ = nullptr;
@@ -321,6 +327,7 @@ bool Query::OpenStreamed(CompiledStatement& c) {
 std::size_t Query::ReadWindow(RowStore& into) {
   constexpr std::size_t kWindow = 512;
   if (!rows_) return 0;
+  Conn().Settle();
   sink_.rows = &into;
   const std::size_t n = rows_->Fetch(sink_, kWindow);
   sink_.rows = &store_;
@@ -339,6 +346,7 @@ int Query::StreamedCount() const {
 }
 
 void Query::Close() {
+  if (rows_ && conn_) conn_->Quiesce();
   rows_.reset();
   SetStreamed(false);
   DataSet::Close();
@@ -431,7 +439,18 @@ bool Query::ApplyAppendsAndRelease() {
   if (!Active() || State() != DataSetState::Browse || !HasPendingChanges() || !deleted_.empty()) return false;
   for (const RowMeta& m : meta_)
     if (m.status != RowStatus::Inserted) return false;
-  ApplyUpdates();
+  if (!Conn().InTransaction()) {
+    ApplyUpdates();
+  } else {
+    // Inside a transaction the engine writes these rows while the caller goes on: the rows
+    // move to the writing thread with the texts they point to.
+    Noting([&] {
+      CheckModifiable();
+      FaultCheck(FaultPoint::Apply, write_.table);
+      Conn().AppendInBackground(write_, std::move(store_));
+    });
+    store_ = RowStore();
+  }
   ClearRows();
   Activate();
   return true;

@@ -127,6 +127,64 @@ TEST_P(UpdateTest, FailedApplyLeavesTheChangesPending) {
   EXPECT_EQ(Count("select * from rep1"), 1);
 }
 
+// Appends released in a transaction are written by the engine while the caller goes on: the
+// lines of every batch arrive in order, a batch the engine refuses fails the next call on the
+// connection (once, counted as the query's failure) and the rollback leaves nothing.
+TEST_P(UpdateTest, AppendsReleasedInATransactionAreWrittenWhileTheCallerGoesOn) {
+  auto appendBatch = [&](Query& q, int first, int last) {
+    for (int i = first; i <= last; ++i) AppendLine(q, "0000000" + std::to_string(i) + "DT", Variant("t"), Variant(i));
+  };
+  {
+    Query q(&conn_, "qryReport");
+    q.SetCachedUpdates(true);
+    q.SQL().Add("select * from rep1");
+    q.Open();
+    conn_.BeginTrans();
+    appendBatch(q, 1, 3);
+    ASSERT_TRUE(q.ApplyAppendsAndRelease());
+    EXPECT_EQ(q.RecordCount(), 0);
+    appendBatch(q, 4, 5);
+    ASSERT_TRUE(q.ApplyAppendsAndRelease());
+    appendBatch(q, 6, 6);
+    q.ApplyUpdates();
+    conn_.CommitTrans();
+    EXPECT_EQ(Lines(), "00000001DT=t/1 00000002DT=t/2 00000003DT=t/3 00000004DT=t/4 00000005DT=t/5 00000006DT=t/6 ");
+  }
+  Exec("delete from rep1");
+  struct Case {
+    const char* next;  // the call after the refused batch
+  };
+  for (const Case& c : {Case{"apply"}, Case{"commit"}, Case{"append"}}) {
+    SCOPED_TRACE(c.next);
+    Query q(&conn_, "qryReport");
+    q.SetCachedUpdates(true);
+    q.SQL().Add("select * from rep1");
+    q.Open();
+    conn_.ResetFailures();
+    conn_.BeginTrans();
+    appendBatch(q, 1, 3);
+    ASSERT_TRUE(q.ApplyAppendsAndRelease());
+    appendBatch(q, 3, 4);  // a key of the first batch again: the engine refuses the batch
+    ASSERT_TRUE(q.ApplyAppendsAndRelease());
+    const std::string next = c.next;
+    if (next == "apply") {
+      appendBatch(q, 5, 5);
+      EXPECT_THROW(q.ApplyUpdates(), DbEngineError);
+      EXPECT_EQ(conn_.Failures(), 1);
+      EXPECT_TRUE(q.UpdatesPending());  // the last lines stay pending, as after a failed apply
+    } else if (next == "commit") {
+      EXPECT_THROW(conn_.CommitTrans(), DbEngineError);
+    } else {
+      appendBatch(q, 5, 5);
+      EXPECT_THROW(q.ApplyAppendsAndRelease(), DbEngineError);
+      EXPECT_EQ(conn_.Failures(), 1);
+    }
+    q.Close();
+    conn_.RollbackTrans();
+    EXPECT_EQ(Lines(), "");
+  }
+}
+
 TEST_P(UpdateTest, RowsWithoutAKeyAreFoundByTheirValues) {
   Exec("INSERT INTO NOKEY VALUES ('a', 1.25); INSERT INTO NOKEY VALUES ('b', NULL)");
   for (bool cached : {false, true}) {
