@@ -245,16 +245,22 @@ void Connection::Detach(Query* query) { queries_.erase(std::remove(queries_.begi
 void Connection::AppendInBackground(const TableWrite& table, RowStore&& rows) {
   Driver& d = GetDriver();
   if (!d.InTransaction()) Raise("Rows are written in the background only inside a transaction");
-  auto work = [this, &d, t = table, store = std::move(rows)]() mutable {
+  auto store = std::make_shared<RowStore>(std::move(rows));
+  auto work = [this, &d, t = table, store] {
     try {
       std::vector<RowChange> changes;
-      changes.reserve(store.rows().size());
-      for (const Row& r : store.rows()) changes.push_back(RowChange{RowChange::Kind::Insert, &r, nullptr});
+      changes.reserve(store->rows().size());
+      for (const Row& r : store->rows()) changes.push_back(RowChange{RowChange::Kind::Insert, &r, nullptr});
       d.ApplyChanges(t, changes);
     } catch (...) {
       backgroundFailure_ = std::current_exception();
     }
   };
+  RunInBackground(std::move(work));
+}
+
+void Connection::RunInBackground(std::function<void()> work) {
+  Quiesce();
   background_ = std::thread(std::move(work));
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -85,6 +86,10 @@ class Connection {
   // there (once), a rollback or a disconnect drops it. Throws the failure of an earlier
   // background write before taking this one.
   void AppendInBackground(const TableWrite& table, RowStore&& rows);
+  // Runs work on this connection's engine in a thread of its own (after the one before it):
+  // a read ahead of a forward-only walk. The work keeps its own failure; every later use of
+  // the driver waits for it.
+  void RunInBackground(std::function<void()> work);
   // Waits for the background write and throws its failure, if any.
   void Settle();
   // Waits for the background write; its failure stays for the next Settle.

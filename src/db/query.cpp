@@ -12,6 +12,10 @@
 
 namespace qbrl::db {
 
+namespace {
+constexpr std::size_t kWindowRows = 512;  // rows of a forward-only walk read at a time
+}  // namespace
+
 // ---- SqlText -----------------------------------------------------------------------------
 
 void SqlText::Changed() {
@@ -110,6 +114,7 @@ Query::Query(Connection* connection, const std::string& name) : DataSet(name), s
 }
 
 Query::~Query() {
+  DropPrefetch();
   if (conn_) conn_->Quiesce();  // the cursor and statement may be closed on the engine
   rows_.reset();
   compiled_.reset();
@@ -261,6 +266,7 @@ void Query::Unprepare() {
 }
 
 void Query::ReleaseStatement() {
+  DropPrefetch();
   if (conn_) conn_->Quiesce();
   rows_.reset();
   compiled_.reset();
@@ -309,9 +315,10 @@ bool Query::OpenStreamed(CompiledStatement& c) {
   rows_ = std::move(rows);
   rowsSource_ = c.source;
   rowsCount_ = -1;
+  std::size_t first = 0;
   try {
     sink_.columns.clear();
-    ReadWindow(store_);
+    first = ReadWindow(store_);
   } catch (...) {
     rows_.reset();
     ClearRows();
@@ -321,31 +328,85 @@ bool Query::OpenStreamed(CompiledStatement& c) {
   SetColumns(sink_.columns);
   SetStreamed(true);
   Activate();
+  if (first == kWindowRows) StartPrefetch();
   return true;
 }
 
 std::size_t Query::ReadWindow(RowStore& into) {
-  constexpr std::size_t kWindow = 512;
   if (!rows_) return 0;
   Conn().Settle();
   sink_.rows = &into;
-  const std::size_t n = rows_->Fetch(sink_, kWindow);
+  const std::size_t n = rows_->Fetch(sink_, kWindowRows);
   sink_.rows = &store_;
-  if (FaultsInstalled())
-    for (std::size_t r = 0; r < n; ++r) FaultCheck(FaultPoint::Fetch, rowsSource_);
+  CheckFetchFaults(n);
   return n;
 }
 
+void Query::CheckFetchFaults(std::size_t rows) {
+  if (FaultsInstalled())
+    for (std::size_t r = 0; r < rows; ++r) FaultCheck(FaultPoint::Fetch, rowsSource_);
+}
+
 std::size_t Query::ReadAhead(RowStore& into) {
-  return Noting([&] { return ReadWindow(into); });
+  return Noting([&] {
+    const std::size_t n = prefetching_ ? TakePrefetch(into) : ReadWindow(into);
+    if (n == kWindowRows) StartPrefetch();  // a short window is the end of the walk
+    return n;
+  });
+}
+
+void Query::StartPrefetch() {
+  if (!rows_ || !conn_) return;
+  prefetch_.Recycle();
+  prefetchSink_.columns = sink_.columns;
+  prefetchSink_.rows = &prefetch_;
+  prefetchRows_ = 0;
+  prefetchFailure_ = nullptr;
+  prefetching_ = true;
+  RowCursor* cursor = rows_.get();
+  conn_->RunInBackground([this, cursor] {
+    try {
+      prefetchRows_ = cursor->Fetch(prefetchSink_, kWindowRows);
+    } catch (...) {
+      prefetchFailure_ = std::current_exception();
+    }
+  });
+}
+
+// The window read in the background, as ReadWindow would have read it now: its failure and
+// the fault hook's checks come here, at the point the walk asks for the rows.
+std::size_t Query::TakePrefetch(RowStore& into) {
+  Conn().Settle();
+  prefetching_ = false;
+  if (prefetchFailure_) {
+    std::exception_ptr failure = std::move(prefetchFailure_);
+    prefetchFailure_ = nullptr;
+    std::rethrow_exception(failure);
+  }
+  std::swap(into, prefetch_);
+  sink_.columns = prefetchSink_.columns;
+  CheckFetchFaults(prefetchRows_);
+  return prefetchRows_;
+}
+
+void Query::DropPrefetch() noexcept {
+  if (!prefetching_) return;
+  if (conn_) conn_->Quiesce();
+  prefetching_ = false;
+  prefetchFailure_ = nullptr;
+  prefetch_.Recycle();
 }
 
 int Query::StreamedCount() const {
-  if (rowsCount_ < 0 && rows_) rowsCount_ = rows_->Count();
+  if (rowsCount_ < 0 && rows_) {
+    if (conn_) conn_->Quiesce();  // the cursor may be reading ahead
+    rowsCount_ = rows_->Count();
+  }
   return static_cast<int>(rowsCount_);
 }
 
 void Query::Close() {
+  DropPrefetch();
   if (rows_ && conn_) conn_->Quiesce();
   rows_.reset();
   SetStreamed(false);

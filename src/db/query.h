@@ -3,6 +3,7 @@
 // or cached and applied in one batch.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,6 +130,12 @@ class Query : public DataSet {
   void OpenRows();
   bool OpenStreamed(CompiledStatement& c);
   std::size_t ReadWindow(RowStore& into);
+  void CheckFetchFaults(std::size_t rows);
+  // The next window of the walk, read by the engine in the background while the caller
+  // works on the current one; ReadAhead takes it. DropPrefetch forgets one under way.
+  void StartPrefetch();
+  std::size_t TakePrefetch(RowStore& into);
+  void DropPrefetch() noexcept;
   long long Execute();
   void WriteChanges(const std::vector<RowChange>& changes);
   void SqlChanged();
@@ -169,6 +176,11 @@ class Query : public DataSet {
   std::unique_ptr<RowCursor> rows_;  // the open forward-only walk
   std::string rowsSource_;           // its statement text, for the fault hook
   mutable long long rowsCount_ = -1;
+  RowStore prefetch_;
+  ResultSink prefetchSink_;
+  std::size_t prefetchRows_ = 0;
+  std::exception_ptr prefetchFailure_;
+  bool prefetching_ = false;
 };
 
 // The parameter's value := the text; its size := the text's length in bytes of the module's
