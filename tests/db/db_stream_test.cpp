@@ -168,6 +168,43 @@ TEST_P(StreamTest, ReadFailureInTheWalkIsNotedAndRowsCannotBeChanged) {
   EXPECT_EQ(Walk(stream).size(), static_cast<std::size_t>(kRows));
 }
 
+// The next window is read while the caller works on the current one: an engine failure in it
+// comes when the walk reaches it, after every row before it, and a walk closed while a window
+// is under way leaves the connection as it was.
+TEST_P(StreamTest, AWindowReadAheadFailsWhereTheWalkReachesIt) {
+  Query stream(&conn_), other(&conn_);
+  stream.SetForwardOnly(true);
+  // Rows 1099 to 1105 (the third window) overflow on the engine as they are read.
+  stream.SQL().SetText("SELECT K, CASE WHEN G = 157 THEN abs(G - G - 9223372036854775807 - 1) ELSE G END AS X FROM LINES");
+  int walked = 0;
+  try {
+    stream.Open();
+    for (; !stream.Eof(); stream.Next()) ++walked;
+    ADD_FAILURE() << "the walk ended without the engine's failure";
+  } catch (const DbEngineError&) {
+  }
+  // PostgreSQL computes the whole result of a held cursor when it is declared.
+  EXPECT_EQ(walked, IsPg() ? 0 : 1024);
+  EXPECT_EQ(conn_.Failures(), 1);
+  stream.Close();
+  other.SQL().SetText("SELECT COUNT(*) AS N FROM LINES");
+  other.Open();
+  EXPECT_EQ(other.FieldByName("N").AsInteger(), kRows);
+  other.Close();
+
+  stream.SQL().SetText("SELECT K, T FROM LINES ORDER BY K");
+  for (int stop : {0, 600, 1100}) {
+    stream.Open();
+    for (int i = 0; i < stop; ++i) stream.Next();
+    stream.Close();  // a window may be under way
+    other.Open();
+    EXPECT_EQ(other.FieldByName("N").AsInteger(), kRows) << stop;
+    other.Close();
+  }
+  stream.Open();
+  EXPECT_EQ(Walk(stream).size(), static_cast<std::size_t>(kRows));
+}
+
 long PeakKilobytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
