@@ -24,6 +24,7 @@ void DataSet::Close() {
 }
 
 void DataSet::ClearRows() {
+  ++rowsVersion_;
   store_.Recycle();
   meta_.clear();
   deleted_.clear();
@@ -52,6 +53,7 @@ std::size_t DataSet::NameHash::operator()(std::string_view name) const {
 bool DataSet::NameEqual::operator()(std::string_view a, std::string_view b) const { return base::SameText(a, b); }
 
 void DataSet::Activate() {
+  ++rowsVersion_;
   meta_.resize(store_.rows().size());
   state_ = DataSetState::Browse;
   if (filtered_ && !filter_.Compiled()) filter_.Compile(filterText_, columns_);
@@ -88,6 +90,7 @@ void DataSet::First() {
 }
 
 bool DataSet::NextWindow() {
+  ++rowsVersion_;
   ahead_.Recycle();
   if (ReadAhead(ahead_) == 0) return false;
   windowStart_ += static_cast<long>(store_.rows().size());
@@ -207,6 +210,7 @@ void DataSet::Edit() {
 }
 
 void DataSet::Post() {
+  ++rowsVersion_;
   CheckActive();
   if (state_ == DataSetState::Insert) {
     if (!TracksChanges()) WriteInsert(buffer_);
@@ -242,6 +246,7 @@ void DataSet::Cancel() {
 }
 
 void DataSet::Delete() {
+  ++rowsVersion_;
   CheckActive();
   if (state_ == DataSetState::Insert) return Cancel();
   Cancel();
@@ -339,6 +344,7 @@ bool DataSet::Locate(const std::string& fields, const Variant& values, LocateOpt
 // ---- filter ------------------------------------------------------------------------------
 
 void DataSet::SetFilter(const std::string& text) {
+  ++rowsVersion_;
   filterText_ = text;
   filter_.Reset();
   if (Active() && filtered_) {
@@ -348,6 +354,7 @@ void DataSet::SetFilter(const std::string& text) {
 }
 
 void DataSet::SetFiltered(bool on) {
+  ++rowsVersion_;
   if (on == filtered_) return;
   filtered_ = on;
   if (Active()) {

@@ -56,6 +56,9 @@ class DataSet {
   bool Bof() const { return bof_; }
   int RecordCount() const;  // rows (passing the filter when one is on)
   int RecNo() const;        // 1-based number of the current row, 0 when there is none
+  // Counts the changes of the rows a walk or a Locate can see (opening, closing, posting,
+  // deleting, filtering, a new window): an equal count means the same rows.
+  unsigned long RowsVersion() const { return rowsVersion_; }
   bool IsEmpty() const { return streamed_ ? windowStart_ == 0 && store_.rows().empty() : RecordCount() == 0; }
 
   int FieldCount() const { return Active() ? static_cast<int>(fields_.size()) : 0; }
@@ -152,6 +155,7 @@ class DataSet {
   void CheckWindowStart() const;  // raises when the rows before the window are gone
   std::string name_;
   DataSetState state_ = DataSetState::Inactive;
+  unsigned long rowsVersion_ = 0;
   long cur_ = -1;  // index into store_.rows(), -1 when there is no current row
   bool eof_ = true, bof_ = true;
   Row buffer_;     // the row being appended or edited

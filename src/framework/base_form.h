@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/line_origins.h"
@@ -282,6 +283,7 @@ class TfrmBaseQR {
                   const LineColumns& line, std::string& msg);
   void ReplaceTablePrefixImpl(const std::string& componentName, const std::string& database, std::string& msg);
   std::string CaptionTranslate(const std::string& column, const std::string& text);
+  std::string RememberedCaption(const std::string& column, const std::string& text);
   std::string GetCaptionImpl(const std::string& field, const std::string& value);
   void FillUnset(db::DataSet& ds);
   void InterpretQueryLine(const std::string& kind, const Variant& drillNum, const std::string& qzRemark,
@@ -355,6 +357,10 @@ class TfrmBaseQR {
     bool rightA = true, rightB = true, captionText = false;
     std::vector<std::string> names;
     std::vector<unsigned char> flags;  // per column: kDtHidden | kStHidden | kCaption
+    // Caption translations by column name and text, while the caption table's rows stay
+    // the same (captionRows: their RowsVersion).
+    std::unordered_map<std::string, std::string> captionMemo;
+    unsigned long captionRows = 0;
   };
   ColumnRules columnRules_;
   // Writes the cached report lines once a batch is full (see AppendedLineBatch).

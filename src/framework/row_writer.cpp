@@ -114,6 +114,7 @@ TfrmBaseQR::LineColumns TfrmBaseQR::StartColumns(const db::DataSet& ds, int xTyp
     r.captionText = !CaptionFieldText.empty();
     r.names.clear();
     r.flags.clear();
+    r.captionMemo.clear();
   }
   return line;
 }
@@ -168,7 +169,7 @@ void TfrmBaseQR::ColumnStep(db::DataSet& ds, int column, int position, const Var
       std::string translated;
       const std::string* text = raw;
       if (flags & kCaption) {
-        translated = CaptionTranslate(name, *raw);
+        translated = RememberedCaption(name, *raw);
         text = &translated;
       }
       // A text holds at least as many bytes as it counts in the code page: only a longer one
@@ -195,6 +196,28 @@ std::string TfrmBaseQR::CaptionTranslate(const std::string& column, const std::s
   } catch (...) {
     return text;
   }
+}
+
+// The caption lookup searches the caption table for every value; a report writes the same
+// few texts of a caption column on many lines.
+std::string TfrmBaseQR::RememberedCaption(const std::string& column, const std::string& text) {
+  ColumnRules& r = columnRules_;
+  std::string key = column;
+  key += '\0';
+  key += text;
+  if (qryDD.Active() && r.captionRows == qryDD.RowsVersion()) {
+    auto it = r.captionMemo.find(key);
+    if (it != r.captionMemo.end()) return it->second;
+  }
+  std::string out = CaptionTranslate(column, text);
+  if (!qryDD.Active()) return out;  // nothing to remember: the table could not be read
+  if (r.captionRows != qryDD.RowsVersion()) {
+    r.captionMemo.clear();
+    r.captionRows = qryDD.RowsVersion();
+  }
+  constexpr std::size_t kRemembered = 4096;
+  if (r.captionMemo.size() < kRemembered) r.captionMemo.emplace(std::move(key), out);
+  return out;
 }
 
 void TfrmBaseQR::FillUnset(db::DataSet& ds) {

@@ -217,6 +217,38 @@ TEST(RowWriters, ColumnRightsChangedBetweenLinesApplyToTheNextLine) {
                                              "00000005ST|e|0", "00000006DT|f|6"}));
 }
 
+// Caption texts follow the caption table as it stands when a line is written: a caption row
+// changed between lines gives the next line its new text.
+TEST(RowWriters, CaptionsChangedBetweenLinesApplyToTheNextLine) {
+  Installation inst(Engine::Sqlite);
+  inst.Exec("qznsys", "INSERT INTO ADMMP (MP001, MP002, MP003, MP004, MP005, MP006) VALUES"
+                      " ('CHT', 'TEST01', 'MA006', 1, 'Y', '是'), ('CHT', 'TEST01', 'MA006', 2, 'N', '否')");
+  HookedForm form;
+  Prepare(form, "RW_Captions");
+  form.FieldDefs = {"MA001,A,10", "MA006,A,4"};
+  ASSERT_TRUE(form.CreateReportFile());
+  form.SetCaptionFields("MA006");
+  form.qryDD.SQL().Add("SELECT MP003, MP005, MP006 FROM ADMMP WHERE MP001='CHT' AND MP002='TEST01'");
+  form.qryDD.Open();
+  auto line = [](const char* ma001, const char* ma006) {
+    return Variant::List({Variant("DT"), Variant(ma001), Variant(ma006), Variant(-1), Variant(""), Variant("")});
+  };
+  form.WriteToDrTable(0, line("a", "Y"));
+  form.WriteToDrTable(0, line("b", "N"));
+  form.WriteToDrTable(0, line("c", "Y"));
+  ASSERT_TRUE(form.qryDD.Locate({"MP003", "MP005"}, {Variant("MA006"), Variant("Y")}));
+  form.qryDD.Edit();
+  form.qryDD.FieldByName("MP006").SetAsString("對");
+  form.qryDD.Post();
+  form.WriteToDrTable(0, line("d", "Y"));
+  form.WriteToDrTable(0, line("e", "X"));
+  EXPECT_EQ(form.ResultCode, "");
+  form.CloseReportFile();
+  std::vector<std::string> lines;
+  for (auto& l : inst.ReadReport("rw_captions")) lines.push_back(l["ma001"] + "|" + l["ma006"]);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a|是", "b|否", "c|是", "d|對", "e|X"}));
+}
+
 
 // In run mode "F" there is no report file: positions come from the column definitions, in
 // the order of the report file's columns, without a message.
