@@ -147,7 +147,13 @@ TEST_P(BomAuxReads, WholeTableReadsWriteWhatTheKeyedQueriesWrite) {
         const Outcome out = RunInProcess(r.Build(), &watch, ReadAfter(c.after));
         EXPECT_TRUE(out.Clean()) << out.thrown << out.message;
         const auto now = ReadReportIn(inst, "report", r.ReportFile());
-        EXPECT_EQ(Describe(now), Describe(expected));
+        const auto dn = Describe(now), de = Describe(expected);
+        EXPECT_EQ(dn, de);
+        for (std::size_t i = 0; i < std::min(dn.size(), de.size()); ++i)
+          if (dn[i] != de[i]) {
+            ADD_FAILURE() << "line " << i << ": " << dn[i] << " instead of " << de[i];
+            break;
+          }
         if (Describe(now) == Describe(expected)) {
           EXPECT_EQ(now, expected);
         }

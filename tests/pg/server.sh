@@ -28,8 +28,11 @@ pg_start() {
   [ "$(id -u)" -eq 0 ] && chown postgres "$QBRL07_PG_DIR"
   pg_as "$bin/initdb" -D "$QBRL07_PG_DIR/data" -U postgres -A trust -E UTF8 --locale=C.UTF-8 >"$QBRL07_PG_DIR/initdb.log" 2>&1 \
     || { cat "$QBRL07_PG_DIR/initdb.log"; return 1; }
+  # No autovacuum: a test's plans stay those of the statistics it made itself, since a keyed
+  # statement without ORDER BY gives its rows in the order of its plan (an ANALYZE in the
+  # middle of a test could change that between two runs it compares).
   pg_as "$bin/pg_ctl" -D "$QBRL07_PG_DIR/data" -l "$QBRL07_PG_DIR/server.log" -w \
-    -o "-c listen_addresses='' -c unix_socket_directories='$QBRL07_PG_DIR' -c fsync=off -c max_connections=200" start >/dev/null \
+    -o "-c listen_addresses='' -c unix_socket_directories='$QBRL07_PG_DIR' -c fsync=off -c max_connections=200 -c autovacuum=off" start >/dev/null \
     || { cat "$QBRL07_PG_DIR/server.log"; return 1; }
   export QBRL07_TEST_PG="host=$QBRL07_PG_DIR user=postgres dbname=postgres"
   export QBRL07_PG_BINDIR="$bin"
