@@ -183,8 +183,7 @@ TEST_P(StreamTest, AWindowReadAheadFailsWhereTheWalkReachesIt) {
     ADD_FAILURE() << "the walk ended without the engine's failure";
   } catch (const DbEngineError&) {
   }
-  // PostgreSQL computes the whole result of a held cursor when it is declared.
-  EXPECT_EQ(walked, IsPg() ? 0 : 1024);
+  EXPECT_EQ(walked, 1024);
   EXPECT_EQ(conn_.Failures(), 1);
   stream.Close();
   other.SQL().SetText("SELECT COUNT(*) AS N FROM LINES");
@@ -203,6 +202,74 @@ TEST_P(StreamTest, AWindowReadAheadFailsWhereTheWalkReachesIt) {
   }
   stream.Open();
   EXPECT_EQ(Walk(stream).size(), static_cast<std::size_t>(kRows));
+}
+
+// On PostgreSQL a walk reads through a session of its own, in one snapshot taken at the open;
+// inside a transaction of the connection it reads on the connection's session, which sees the
+// transaction's own changes.
+TEST_P(StreamTest, AWalkReadsTheRowsAsTheyWereAtItsOpen) {
+  if (!IsPg()) GTEST_SKIP() << "the embedded engine's walk reads the file as it is";
+  Query stream(&conn_);
+  stream.SetForwardOnly(true);
+  stream.SQL().SetText("SELECT K FROM LINES ORDER BY K");
+  stream.Open();
+  Exec("INSERT INTO LINES (K, G) VALUES ('k99999', 1)");
+  Exec("DELETE FROM LINES WHERE K='k01000'");
+  EXPECT_EQ(stream.RecordCount(), kRows);
+  std::vector<std::string> keys;
+  for (; !stream.Eof(); stream.Next()) keys.push_back(stream.FieldByName("K").AsString());
+  ASSERT_EQ(keys.size(), static_cast<std::size_t>(kRows));
+  EXPECT_EQ(keys[1000], "k01000");
+  EXPECT_EQ(keys.back(), "k01299");
+  stream.Close();
+
+  conn_.BeginTrans();
+  Exec("INSERT INTO LINES (K, G) VALUES ('k99998', 1)");
+  stream.Open();
+  EXPECT_EQ(stream.RecordCount(), kRows + 1);
+  keys.clear();
+  for (; !stream.Eof(); stream.Next()) keys.push_back(stream.FieldByName("K").AsString());
+  EXPECT_EQ(keys.size(), static_cast<std::size_t>(kRows + 1));
+  EXPECT_EQ(keys.back(), "k99999");
+  EXPECT_EQ(keys[keys.size() - 2], "k99998");
+  stream.Close();
+  conn_.RollbackTrans();
+
+  // A temporary table exists only on the connection's session: walks stay there.
+  Exec("CREATE TEMP TABLE SCRATCH (K varchar(10))");
+  Exec("INSERT INTO SCRATCH VALUES ('a'), ('b'), ('c')");
+  stream.SQL().SetText("SELECT K FROM SCRATCH ORDER BY K");
+  stream.Open();
+  EXPECT_EQ(Walk(stream), (std::vector<std::string>{"1|a", "2|b", "3|c"}));
+}
+
+// A walk holds a share lock on its tables until its last row; a statement of this process
+// that needs the table's exclusive lock must not wait for it (the walk would wait for that
+// statement in turn): the walk reads its rest first and goes on from memory.
+TEST_P(StreamTest, SchemaChangesOfAWalkedTableDoNotWaitForTheWalk) {
+  if (!IsPg()) GTEST_SKIP() << "the embedded engine has no sessions to wait for";
+  Exec("INSERT INTO NOTES VALUES ('n1', 'v1'), ('n2', 'v2')");
+  Query lines(&conn_), notes(&conn_);
+  for (Query* q : {&lines, &notes}) q->SetForwardOnly(true);
+  lines.SQL().SetText("SELECT K, Q FROM LINES ORDER BY K");
+  notes.SQL().SetText("SELECT K, V FROM NOTES ORDER BY K");
+  lines.Open();
+  notes.Open();
+  for (int i = 0; i < 100; ++i) lines.Next();  // the walk has more than its next window to read
+  Connection other("other");
+  other.SetConnectionString(MainString(main_));
+  Query change(&other);
+  change.SQL().SetText("SET lock_timeout TO '5s'");  // a fault here fails instead of hanging
+  change.ExecSQL();
+  change.SQL().SetText("ALTER TABLE LINES ADD COLUMN Z integer");
+  change.ExecSQL();
+  Exec("DROP TABLE NOTES");
+  int walked = 100;
+  for (; !lines.Eof(); lines.Next(), ++walked)
+    ASSERT_EQ(lines.FieldByName("Q").AsFloat(), walked + 0.25) << lines.FieldByName("K").AsString();
+  EXPECT_EQ(walked, kRows);
+  EXPECT_EQ(Walk(notes), (std::vector<std::string>{"1|n1|v1", "2|n2|v2"}));
+  EXPECT_EQ(conn_.Failures(), 0);
 }
 
 long PeakKilobytes() {

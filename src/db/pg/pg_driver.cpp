@@ -5,10 +5,14 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
+#include <utility>
 
 #include "base/text.h"
 #include "db/driver.h"
+#include "db/pg/pg_link.h"
+#include "db/pg/pg_stream.h"
 #include "db/pg/pg_values.h"
 #include "db/statement/sql_tokenizer.h"
 #include "db/pg/pg_driver.h"
@@ -17,18 +21,19 @@ namespace qbrl::db {
 
 namespace {
 
-struct Result {
-  PGresult* r = nullptr;
-  explicit Result(PGresult* p) : r(p) {}
-  ~Result() { PQclear(r); }
-  Result(const Result&) = delete;
-  Result& operator=(const Result&) = delete;
-};
+using Result = PgResult;
 
-class PgDriver : public Driver {
+// At most this many walks of one driver stream at a time; a further one is read as a held
+// cursor of the driver's own session.
+constexpr int kMaxWalkLinks = 4;
+
+class PgDriver : public Driver, public PgLinkPool {
  public:
   PgDriver(const ConnectionSettings& s, const Scrubber& scrubber);
-  ~PgDriver() override { PQfinish(conn_); }
+  ~PgDriver() override {
+    PQfinish(spare_);
+    PQfinish(conn_);
+  }
   Dialect GetDialect() const override { return Dialect::Postgres; }
   void UseDatabases(const std::vector<std::string>& databases, bool creating) override;
   std::unique_ptr<Statement> Prepare(const std::string& sql, std::size_t paramCount) override;
@@ -61,8 +66,21 @@ class PgDriver : public Driver {
 
   PGconn* conn() const { return conn_; }
   // Throws unless the result has one of the good states.
-  void Check(const Result& res, ExecStatusType good1, ExecStatusType good2 = PGRES_COMMAND_OK) const;
-  [[noreturn]] void FailConnection() const;
+  void Check(const Result& res, ExecStatusType good1, ExecStatusType good2 = PGRES_COMMAND_OK) const {
+    CheckPgResult(conn_, res, scrubber_, good1, good2);
+  }
+  [[noreturn]] void FailConnection() const { FailPgLink(conn_, scrubber_); }
+  // What a statement about to run means for the walks: one that takes exclusive locks first
+  // settles the walks in its way; one that leaves state in this session keeps later walks on it.
+  void BeforeStatement(const std::string& sql, bool exclusive) {
+    if (exclusive) SettleWalksInTheWayOf(sql);
+  }
+  bool NoteStatement(const std::string& sql) {
+    if (PgBindsSession(sql)) sessionBound_ = true;
+    return PgTakesExclusiveLock(sql);
+  }
+  PGconn* TakeLink() override;
+  void GiveBack(PGconn* link) override;
   std::string NextStatementName() { return "qbrl_s" + std::to_string(++counter_); }
   std::string NextCursorName() { return "qbrl_c" + std::to_string(++counter_); }
 
@@ -70,15 +88,23 @@ class PgDriver : public Driver {
   void ExecCells(const std::string& sql, const std::vector<const Cell*>& cells, bool mustHit);
   void Copy(const TableWrite& t, const std::vector<RowChange>& changes);
   const Scrubber& scrubber_;
+  ConnectionSettings settings_;
   PGconn* conn_ = nullptr;
   std::string catalog_;
   std::set<std::string> schemas_;
   long counter_ = 0;
+  bool sessionBound_ = false;
+  std::mutex links_;
+  PGconn* spare_ = nullptr;  // an idle session for the next walk
+  int walkLinks_ = 0;        // sessions of walks, the spare one included
 };
 
 class PgStatement : public Statement {
  public:
-  PgStatement(PgDriver& d, std::string sql, std::size_t n) : d_(d), sql_(std::move(sql)), n_(n) { PrepareNow(); }
+  PgStatement(PgDriver& d, std::string sql, std::size_t n) : d_(d), sql_(std::move(sql)), n_(n) {
+    exclusive_ = d_.NoteStatement(sql_);
+    PrepareNow();
+  }
   ~PgStatement() override {
     if (PQstatus(d_.conn()) == CONNECTION_OK && PQtransactionStatus(d_.conn()) != PQTRANS_INERROR)
       PQclear(PQexec(d_.conn(), ("DEALLOCATE " + name_).c_str()));
@@ -94,67 +120,43 @@ class PgStatement : public Statement {
   PgDriver& d_;
   std::string sql_, name_;
   std::size_t n_;
+  bool exclusive_ = false;
   std::vector<std::string> texts_;
   std::vector<const char*> values_;
 };
 
-void NoNotices(void*, const char*) {}
+PgDriver::PgDriver(const ConnectionSettings& s, const Scrubber& scrubber)
+    : scrubber_(scrubber), settings_(s), conn_(OpenPgLink(s, scrubber)), catalog_(base::LowerCase(s.catalog)) {}
 
-PgDriver::PgDriver(const ConnectionSettings& s, const Scrubber& scrubber) : scrubber_(scrubber) {
-  std::vector<const char*> keys, values;
-  std::string timeout = std::to_string(s.connectTimeout);
-  // The engine's own connection text comes last, so that what it says itself wins over
-  // the items of the connection string.
-  if (!s.user.empty()) keys.push_back("user"), values.push_back(s.user.c_str());
-  if (!s.password.empty()) keys.push_back("password"), values.push_back(s.password.c_str());
-  if (s.connectTimeout > 0) keys.push_back("connect_timeout"), values.push_back(timeout.c_str());
-  keys.push_back("client_encoding"), values.push_back("UTF8");
-  keys.push_back("dbname"), values.push_back(s.location.c_str());
-  keys.push_back(nullptr), values.push_back(nullptr);
-  conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
-  if (!conn_) Raise("Cannot connect to PostgreSQL: out of memory");
-  if (PQstatus(conn_) != CONNECTION_OK) {
-    std::string msg = PQerrorMessage(conn_);
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-    PQfinish(conn_);
-    conn_ = nullptr;
-    Raise(scrubber_, "Cannot connect to PostgreSQL: " + msg, {DbSubError{0, msg}});
-  }
-  PQsetNoticeProcessor(conn_, NoNotices, nullptr);
-  catalog_ = base::LowerCase(s.catalog);
-  std::string setup = "SET datestyle TO ISO; SET extra_float_digits TO 3";
-  if (!catalog_.empty()) setup += "; SET search_path TO " + QuoteName(catalog_) + ", public";
-  if (s.commandTimeout > 0) setup += "; SET statement_timeout TO " + std::to_string(s.commandTimeout * 1000LL);
+PGconn* PgDriver::TakeLink() {
+  std::lock_guard<std::mutex> lock(links_);
+  if (spare_) return std::exchange(spare_, nullptr);
+  if (walkLinks_ >= kMaxWalkLinks) return nullptr;
+  PGconn* link = nullptr;
   try {
-    ExecuteDirect(setup);
-  } catch (...) {
-    PQfinish(conn_);
-    conn_ = nullptr;
-    throw;
+    link = OpenPgLink(settings_, scrubber_);
+    // The walk's transaction stays open between its windows.
+    ExecPgDirect(link, "SET idle_in_transaction_session_timeout TO 0", scrubber_);
+  } catch (const DbEngineError&) {
+    PQfinish(link);
+    return nullptr;  // the walk is read on the driver's own session
   }
+  ++walkLinks_;
+  return link;
 }
 
-void PgDriver::FailConnection() const {
-  std::string msg = PQerrorMessage(conn_);
-  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-  Raise(scrubber_, msg, {DbSubError{0, msg}});
-}
-
-void PgDriver::Check(const Result& res, ExecStatusType good1, ExecStatusType good2) const {
-  if (!res.r) FailConnection();
-  ExecStatusType st = PQresultStatus(res.r);
-  if (st == good1 || st == good2) return;
-  const char* state = PQresultErrorField(res.r, PG_DIAG_SQLSTATE);
-  const char* primary = PQresultErrorField(res.r, PG_DIAG_MESSAGE_PRIMARY);
-  std::string msg = primary ? primary : PQresultErrorMessage(res.r);
-  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-  if (msg.empty()) msg = PQresStatus(st);
-  long code = 0;
-  if (state && std::strspn(state, "0123456789") == std::strlen(state)) code = std::atol(state);
-  Raise(scrubber_, msg, {DbSubError{code, std::string("SQLSTATE ") + (state ? state : "?????") + ": " + msg}});
+void PgDriver::GiveBack(PGconn* link) {
+  std::lock_guard<std::mutex> lock(links_);
+  if (!spare_ && PQstatus(link) == CONNECTION_OK && PQtransactionStatus(link) == PQTRANS_IDLE) {
+    spare_ = link;
+    return;
+  }
+  PQfinish(link);
+  --walkLinks_;
 }
 
 long long PgDriver::ExecuteDirect(const std::string& sql) {
+  BeforeStatement(sql, NoteStatement(sql));
   Result res(PQexec(conn_, sql.c_str()));
   Check(res, PGRES_COMMAND_OK, PGRES_TUPLES_OK);
   const char* n = PQcmdTuples(res.r);
@@ -291,6 +293,7 @@ long long PgStatement::Execute(const std::vector<const Variant*>& args, ResultSi
   texts_.resize(args.size());
   values_.resize(args.size());
   for (std::size_t k = 0; k < args.size(); ++k) values_[k] = VariantParam(*args[k], texts_[k]);
+  d_.BeforeStatement(sql_, exclusive_);
   for (int attempt = 0;; ++attempt) {
     Result res(PQexecPrepared(d_.conn(), name_.c_str(), static_cast<int>(args.size()), values_.data(), nullptr,
                               nullptr, 0));
@@ -317,9 +320,10 @@ long long PgStatement::Execute(const std::vector<const Variant*>& args, ResultSi
   }
 }
 
-// A server-side cursor held past the end of its transaction: the server keeps the result
-// and hands it out a window at a time, and since the cursor does not depend on an open
-// transaction, a failing statement run between two windows does not take it down.
+// A server-side cursor held past the end of its transaction, for a walk that cannot stream on
+// a session of its own (pg_stream.h): the server computes and keeps the result and hands it out
+// a window at a time, and since the cursor does not depend on an open transaction, a failing
+// statement run between two windows does not take it down.
 class PgCursor : public RowCursor {
  public:
   PgCursor(PgDriver& d, const std::string& sql, const std::vector<const Variant*>& args)
@@ -369,6 +373,11 @@ class PgCursor : public RowCursor {
 };
 
 std::unique_ptr<RowCursor> PgDriver::OpenCursor(const std::string& sql, std::size_t, const std::vector<const Variant*>& args) {
+  // A walk streams on a session of its own where that session sees what this one sees: no
+  // open transaction here (its changes would be invisible there) and no temporary tables or
+  // settings of this session.
+  if (!InTransaction() && !sessionBound_)
+    if (std::unique_ptr<RowCursor> walk = OpenPgStream(*this, scrubber_, sql, args)) return walk;
   return std::make_unique<PgCursor>(*this, sql, args);
 }
 

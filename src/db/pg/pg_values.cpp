@@ -155,8 +155,24 @@ void AppendCopyLine(const Row& row, std::string& out) {
   out += '\n';
 }
 
-void ReadResult(const PGresult* res, ResultSink& sink) {
-  const int ncol = PQnfields(res), nrow = PQntuples(res);
+void ReadResult(const PGresult* res, ResultSink& sink) { ReadResultRows(res, sink, 0, PQntuples(res)); }
+
+bool IsComputedText(const PGresult* res, int column) { return PQftype(res, column) == kText; }
+
+void ReadResultRows(const PGresult* res, ResultSink& sink, int first, int count, bool describe) {
+  const int ncol = PQnfields(res), end = first + count;
+  if (!describe && sink.rows && sink.columns.size() == static_cast<std::size_t>(ncol)) {
+    for (int r = first; r < end; ++r) {
+      Row& row = sink.rows->AddRow(static_cast<std::size_t>(ncol));
+      for (int c = 0; c < ncol; ++c) {
+        if (PQgetisnull(res, r, c))
+          row[c].SetNull();
+        else
+          ReadValue(PQgetvalue(res, r, c), PQgetlength(res, r, c), sink.columns[c].type, row[c], sink.rows->arena());
+      }
+    }
+    return;
+  }
   if (sink.columns.size() != static_cast<std::size_t>(ncol)) sink.columns.assign(ncol, ColumnInfo{});
   for (int c = 0; c < ncol; ++c) {
     ColumnInfo info = Describe(res, c);
@@ -166,7 +182,7 @@ void ReadResult(const PGresult* res, ResultSink& sink) {
   std::vector<int> computedText;
   for (int c = 0; c < ncol; ++c)
     if (sink.columns[c].type == FieldType::String && PQftype(res, c) == kText) computedText.push_back(c);
-  for (int r = 0; r < nrow; ++r) {
+  for (int r = first; r < end; ++r) {
     Row& row = sink.rows->AddRow(static_cast<std::size_t>(ncol));
     for (int c = 0; c < ncol; ++c) {
       if (PQgetisnull(res, r, c)) {
@@ -179,7 +195,7 @@ void ReadResult(const PGresult* res, ResultSink& sink) {
   // A computed text has the size of its longest value, as on the embedded engine.
   for (int c : computedText) {
     int size = 0;
-    for (int r = 0; r < nrow; ++r) size = std::max(size, PQgetlength(res, r, c));
+    for (int r = first; r < end; ++r) size = std::max(size, PQgetlength(res, r, c));
     sink.columns[c].size = size;
   }
 }
