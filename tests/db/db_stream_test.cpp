@@ -4,6 +4,8 @@
 
 #include <sys/resource.h>
 
+#include <memory>
+
 #include "db/fault.h"
 
 namespace qbrl::db::test {
@@ -202,6 +204,31 @@ TEST_P(StreamTest, AWindowReadAheadFailsWhereTheWalkReachesIt) {
   }
   stream.Open();
   EXPECT_EQ(Walk(stream).size(), static_cast<std::size_t>(kRows));
+}
+
+// Walks open side by side each give their own rows and count, also past the number of walks
+// that stream on sessions of their own.
+TEST_P(StreamTest, ManyWalksOpenAtOnceGiveTheirRowsAndCounts) {
+  std::vector<std::unique_ptr<Query>> walks;
+  for (int w = 0; w < 6; ++w) {
+    walks.push_back(std::make_unique<Query>(&conn_));
+    walks.back()->SetForwardOnly(true);
+    walks.back()->SQL().SetText("SELECT K, G FROM LINES WHERE G>=:G ORDER BY K");
+    walks.back()->ParamByName("G").SetValue(Variant(static_cast<long long>(w)));
+    walks.back()->Open();
+  }
+  for (int w = 5; w >= 0; --w) EXPECT_EQ(walks[w]->RecordCount(), kRows - 7 * w) << w;
+  std::vector<int> walked(walks.size(), 0);
+  for (bool any = true; any;) {
+    any = false;
+    for (std::size_t w = 0; w < walks.size(); ++w)
+      for (int step = 0; step < 97 && !walks[w]->Eof(); ++step, walks[w]->Next()) {
+        ASSERT_EQ(walks[w]->FieldByName("G").AsInteger(), (walked[w] + 7 * static_cast<int>(w)) / 7);
+        ++walked[w];
+        any = true;
+      }
+  }
+  for (std::size_t w = 0; w < walks.size(); ++w) EXPECT_EQ(walked[w], kRows - 7 * static_cast<int>(w)) << w;
 }
 
 // On PostgreSQL a walk reads through a session of its own, in one snapshot taken at the open;
