@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "db/fault.h"
+#include "db/pg/pg_stream.h"
 
 namespace qbrl::db::test {
 namespace {
@@ -332,6 +333,40 @@ TEST_P(StreamTest, MemoryOfALongWalkDoesNotGrowWithItsRows) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, StreamTest, ::testing::ValuesIn(::qbrl::test::kNativeEngines),
                          ::qbrl::test::EngineParamName);
+
+}  // namespace
+}  // namespace qbrl::db::test
+
+namespace qbrl::db::test {
+namespace {
+
+// What the PostgreSQL driver reads from a statement: whether a walk could be in its way
+// (exclusive table locks) and whether it leaves state that only its own session sees.
+TEST(PgStatementWords, ExclusiveLocksAndSessionState) {
+  struct Case {
+    const char* sql;
+    bool exclusive, bindsSession;
+  } cases[] = {
+      {"SELECT K FROM LINES", false, false},
+      {"  /* note */ DROP table qbrl07b0001a", true, false},
+      {"-- line\nALTER TABLE LINES ADD COLUMN Z integer", true, false},
+      {"truncate LINES", true, false},
+      {"LOCK TABLE LINES IN ACCESS EXCLUSIVE MODE", true, false},
+      {"create table qbrl07b0001a (firstkey varchar(20))", false, false},
+      {"CREATE OR REPLACE VIEW V AS SELECT 1", true, false},
+      {"INSERT INTO NOTES VALUES ('drop', 'temp')", false, false},
+      {"SELECT \"drop\" FROM T", false, false},
+      {"CREATE TEMP TABLE SCRATCH (K varchar(10))", false, true},
+      {"SELECT * INTO TEMPORARY SCRATCH FROM LINES", false, true},
+      {"SET search_path TO comp01", false, true},
+      {"SET TRANSACTION ISOLATION LEVEL SERIALIZABLE", false, false},
+      {"DO $$ BEGIN NULL; END $$", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PgTakesExclusiveLock(c.sql), c.exclusive) << c.sql;
+    EXPECT_EQ(PgBindsSession(c.sql), c.bindsSession) << c.sql;
+  }
+}
 
 }  // namespace
 }  // namespace qbrl::db::test

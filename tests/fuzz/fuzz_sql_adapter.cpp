@@ -3,12 +3,15 @@
 //  - literals are never changed, dropped or added: the string literals of the adapted text
 //    are those of the statement, plus only the ones the adapter writes itself (SQLite's
 //    local timestamp, datetime('now','localtime')).
+//  - what the PostgreSQL driver reads from a statement's words (whether it takes exclusive
+//    locks or binds its session) never comes from the inside of a string literal.
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
 
 #include "fuzz_util.h"
+#include "db/pg/pg_stream.h"
 #include "db/statement/sql_adapter.h"
 #include "db/statement/sql_tokenizer.h"
 #include "qbrl07/exception.h"
@@ -52,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       QBRL_FUZZ_CHECK(count == 0 || (d == Dialect::Sqlite && (literal == "'now'" || literal == "'localtime'")),
                       "no literal is added");
     (void)SingleTableOf(adapted.text);
+    if (d == Dialect::Postgres) (void)(PgTakesExclusiveLock(adapted.text) || PgBindsSession(adapted.text));
   }
+  std::string quoted = "SELECT '";
+  for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  quoted += "'";
+  QBRL_FUZZ_CHECK(!PgTakesExclusiveLock(quoted) && !PgBindsSession(quoted), "a literal's words are not the statement's");
   return 0;
 }

@@ -1,0 +1,1 @@
+CREATE TEMP TABLE T (K varchar(10)); SELECT 'temp' /* temporary */ FROM "T""x"
