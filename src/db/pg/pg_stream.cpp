@@ -80,17 +80,11 @@ std::vector<PgStream*> gWalks;
 class PgStream : public RowCursor {
  public:
   PgStream(PgLinkPool& pool, PGconn* link, const Scrubber& scrubber, const std::string& sql,
-           const std::vector<const Variant*>& args)
-      : pool_(pool), link_(link), scrubber_(scrubber), sql_(sql), texts_(args.size()), isNull_(args.size()) {
+           const std::vector<const Variant*>& args, std::string snapshot)
+      : pool_(pool), link_(link), scrubber_(scrubber), sql_(sql), snapshot_(std::move(snapshot)),
+        texts_(args.size()), isNull_(args.size()) {
     for (std::size_t k = 0; k < args.size(); ++k) isNull_[k] = VariantParam(*args[k], texts_[k]) == nullptr;
     try {
-      ExecPgDirect(link_, "BEGIN ISOLATION LEVEL REPEATABLE READ", scrubber_);
-      {
-        // The snapshot of the walk, for its row count on another session.
-        PgResult res(PQexec(link_, "SELECT pg_export_snapshot()"));
-        CheckPgResult(link_, res, scrubber_, PGRES_TUPLES_OK);
-        snapshot_ = PQgetvalue(res.r, 0, 0);
-      }
       std::vector<const char*> values = Values();
       if (!PQsendQueryParams(link_, sql_.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                              nullptr, 0) ||
@@ -101,6 +95,7 @@ class PgStream : public RowCursor {
       if (!pending_) FailPgLink(link_, scrubber_);
       const ExecStatusType st = PQresultStatus(pending_);
       if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK) {
+        resultsDone_ = true;
         PgResult failed(std::exchange(pending_, nullptr));
         CheckPgResult(link_, failed, scrubber_, PGRES_TUPLES_OK);
       }
@@ -206,12 +201,14 @@ class PgStream : public RowCursor {
     if (!link_) return nullptr;
     PGresult* r = PQgetResult(link_);
     if (!r) {
+      resultsDone_ = true;
       ExecPgDirect(link_, "COMMIT", scrubber_);
       GiveBackLink();
       return nullptr;
     }
     const ExecStatusType st = PQresultStatus(r);
     if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK) {
+      resultsDone_ = true;
       PgResult failed(r);
       CheckPgResult(link_, failed, scrubber_, PGRES_TUPLES_OK);
     }
@@ -228,12 +225,14 @@ class PgStream : public RowCursor {
       while (link_) {
         PGresult* r = PQgetResult(link_);
         if (!r) {
+          resultsDone_ = true;
           ExecPgDirect(link_, "COMMIT", scrubber_);
           GiveBackLink();
           break;
         }
         const ExecStatusType st = PQresultStatus(r);
         if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK) {
+          resultsDone_ = true;
           PgResult failed(r);
           CheckPgResult(link_, failed, scrubber_, PGRES_TUPLES_OK);
         }
@@ -268,13 +267,13 @@ class PgStream : public RowCursor {
     pool_.GiveBack(link_);
     link_ = nullptr;
   }
-  // The session goes, with a statement that may still be sending rows: it is closed rather
-  // than read to its end.
+  // The session goes back with its transaction rolled back; while the statement may still be
+  // sending rows, it is closed rather than read to its end.
   void DropLink() {
     if (!link_) return;
-    if (PQtransactionStatus(link_) == PQTRANS_INTRANS || PQtransactionStatus(link_) == PQTRANS_INERROR) {
+    if (resultsDone_ && PQstatus(link_) == CONNECTION_OK) {
       while (PGresult* r = PQgetResult(link_)) PQclear(r);
-      PQclear(PQexec(link_, "ROLLBACK"));
+      if (PQtransactionStatus(link_) != PQTRANS_IDLE) PQclear(PQexec(link_, "ROLLBACK"));
     }
     GiveBackLink();
   }
@@ -289,6 +288,7 @@ class PgStream : public RowCursor {
   std::set<std::string> words_;
   long long read_ = 0;
   bool described_ = false, firstWindow_ = true;
+  bool resultsDone_ = false;  // the statement sends nothing more (its end or its failure came)
   std::vector<int> computed_;
   PGresult* pending_ = nullptr;  // read at the open
   std::vector<PGresult*> rest_;  // read ahead of the walk when it was settled
@@ -304,7 +304,21 @@ std::unique_ptr<RowCursor> OpenPgStream(PgLinkPool& pool, const Scrubber& scrubb
                                         const std::vector<const Variant*>& args) {
   PGconn* link = pool.TakeLink();
   if (!link) return nullptr;
-  return std::make_unique<PgStream>(pool, link, scrubber, sql, args);
+  std::string snapshot;
+  try {
+    ExecPgDirect(link, "BEGIN ISOLATION LEVEL REPEATABLE READ", scrubber);
+    // The snapshot of the walk, for its row count on another session.
+    PgResult res(PQexec(link, "SELECT pg_export_snapshot()"));
+    CheckPgResult(link, res, scrubber, PGRES_TUPLES_OK);
+    snapshot = PQgetvalue(res.r, 0, 0);
+  } catch (const DbEngineError&) {
+    // A server that cannot give the walk its snapshot (a standby, for one) is read another way.
+    if (PQstatus(link) == CONNECTION_OK && PQtransactionStatus(link) != PQTRANS_IDLE)
+      PQclear(PQexec(link, "ROLLBACK"));
+    pool.GiveBack(link);
+    return nullptr;
+  }
+  return std::make_unique<PgStream>(pool, link, scrubber, sql, args, std::move(snapshot));
 }
 
 bool PgTakesExclusiveLock(const std::string& sql) {

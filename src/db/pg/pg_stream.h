@@ -23,7 +23,8 @@ class PgLinkPool {
   virtual void GiveBack(PGconn* link) = 0;
 };
 
-// The walk, or nullptr when no session can be had (the caller reads another way). Throws
+// The walk, or nullptr when no session can be had or the server cannot give the walk a
+// snapshot of its own (the caller reads another way). Throws
 // DbEngineError when the engine refuses the statement.
 std::unique_ptr<RowCursor> OpenPgStream(PgLinkPool& pool, const Scrubber& scrubber, const std::string& sql,
                                         const std::vector<const Variant*>& args);
