@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 
@@ -85,7 +86,17 @@ class SqliteDriver : public Driver {
   std::set<std::string> attached_;
 };
 
+// SQLite keeps memory statistics by default, under one lock of the whole library taken at
+// every allocation, so a walk read ahead, a batch written in the background and the run's
+// own statements wait for each other there. The module reads none of the statistics. The
+// setting takes only before the library starts; where the host started it already, it stays.
+void TurnOffMemoryStatistics() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 SqliteDriver::SqliteDriver(const ConnectionSettings& s, const Scrubber& scrubber) : scrubber_(scrubber) {
+  TurnOffMemoryStatistics();
   std::string file;
   if (s.kind == ConnectionSettings::Kind::SqliteFolder) {
     folder_ = s.location;
