@@ -90,9 +90,9 @@ class Connection {
   // a read ahead of a forward-only walk. The work keeps its own failure; every later use of
   // the driver waits for it.
   void RunInBackground(std::function<void()> work);
-  // Waits for the background write and throws its failure, if any.
+  // Waits for the background work and throws the failure of a background write, if any.
   void Settle();
-  // Waits for the background write; its failure stays for the next Settle.
+  // Waits for the background work; a write's failure stays for the next Settle.
   void Quiesce() const noexcept;
 
  private:

@@ -198,7 +198,11 @@ class PgStream : public RowCursor {
       if (restAt_ == rest_.size()) rest_.clear(), restAt_ = 0;
       return r;
     }
-    if (!link_) return nullptr;
+    return link_ ? FromLink() : nullptr;
+  }
+  // The next result the session sends; after the last one the transaction ends and the
+  // session goes back (null).
+  PGresult* FromLink() {
     PGresult* r = PQgetResult(link_);
     if (!r) {
       resultsDone_ = true;
@@ -222,22 +226,8 @@ class PgStream : public RowCursor {
   }
   void ReadTheRest() {
     try {
-      while (link_) {
-        PGresult* r = PQgetResult(link_);
-        if (!r) {
-          resultsDone_ = true;
-          ExecPgDirect(link_, "COMMIT", scrubber_);
-          GiveBackLink();
-          break;
-        }
-        const ExecStatusType st = PQresultStatus(r);
-        if (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK) {
-          resultsDone_ = true;
-          PgResult failed(r);
-          CheckPgResult(link_, failed, scrubber_, PGRES_TUPLES_OK);
-        }
-        rest_.push_back(r);
-      }
+      while (link_)
+        if (PGresult* r = FromLink()) rest_.push_back(r);
     } catch (...) {
       Fail();  // the walk's next read throws it
     }

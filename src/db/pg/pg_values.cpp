@@ -161,7 +161,7 @@ bool IsComputedText(const PGresult* res, int column) { return PQftype(res, colum
 
 void ReadResultRows(const PGresult* res, ResultSink& sink, int first, int count, bool describe) {
   const int ncol = PQnfields(res), end = first + count;
-  if (!describe && sink.rows && sink.columns.size() == static_cast<std::size_t>(ncol)) {
+  auto readRows = [&] {
     for (int r = first; r < end; ++r) {
       Row& row = sink.rows->AddRow(static_cast<std::size_t>(ncol));
       for (int c = 0; c < ncol; ++c) {
@@ -171,6 +171,9 @@ void ReadResultRows(const PGresult* res, ResultSink& sink, int first, int count,
           ReadValue(PQgetvalue(res, r, c), PQgetlength(res, r, c), sink.columns[c].type, row[c], sink.rows->arena());
       }
     }
+  };
+  if (!describe && sink.rows && sink.columns.size() == static_cast<std::size_t>(ncol)) {
+    readRows();
     return;
   }
   if (sink.columns.size() != static_cast<std::size_t>(ncol)) sink.columns.assign(ncol, ColumnInfo{});
@@ -181,17 +184,8 @@ void ReadResultRows(const PGresult* res, ResultSink& sink, int first, int count,
   if (!sink.rows) return;
   std::vector<int> computedText;
   for (int c = 0; c < ncol; ++c)
-    if (sink.columns[c].type == FieldType::String && PQftype(res, c) == kText) computedText.push_back(c);
-  for (int r = first; r < end; ++r) {
-    Row& row = sink.rows->AddRow(static_cast<std::size_t>(ncol));
-    for (int c = 0; c < ncol; ++c) {
-      if (PQgetisnull(res, r, c)) {
-        row[c].SetNull();
-        continue;
-      }
-      ReadValue(PQgetvalue(res, r, c), PQgetlength(res, r, c), sink.columns[c].type, row[c], sink.rows->arena());
-    }
-  }
+    if (sink.columns[c].type == FieldType::String && IsComputedText(res, c)) computedText.push_back(c);
+  readRows();
   // A computed text has the size of its longest value, as on the embedded engine.
   for (int c : computedText) {
     int size = 0;
