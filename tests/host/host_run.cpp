@@ -1,6 +1,7 @@
 #include "host/host_run.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <linux/capability.h>
 #include <libpq-fe.h>
 #include <poll.h>
@@ -35,6 +36,10 @@ HostResult RunHost(const HostCall& call) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // A child's peak memory counts the copy of this process it starts as: memory this process
+  // freed but kept (the output of an earlier run) is given back first, so that the peak is
+  // the program's own.
+  ::malloc_trim(0);
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
