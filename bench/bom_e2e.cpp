@@ -9,7 +9,10 @@
 // (bom_data.h), writes a request with suppliers and substitutes, then runs module and
 // minimum program in turn R times (default 3; 1 at a million lines), checks that both
 // report files hold the same lines, and prints the best wall time of each, their ratio and
-// the peak memory (largest resident set) of each process.
+// the peak memory (largest resident set) of each process. It also times the minimum
+// program's main query alone (qbrl07_bom_min --rows-only: the rows read, nothing written),
+// the floor under any program writing this report, and where 100,000 and 1,000,000 lines
+// were both measured prints time(1M) / time(100k) of all three.
 //
 // PostgreSQL is measured when QBRL07_TEST_PG names the server (pg_start of
 // tests/pg/server.sh), the ODBC route too when its data source is registered
@@ -221,7 +224,7 @@ struct Setup {
 struct Row {
   long bomLines = 0, reportLines = 0;
   std::string engine;
-  Measure module, minimum;
+  Measure module, minimum, query;
   std::string compared;
 };
 
@@ -278,6 +281,10 @@ class Bench {
     std::vector<std::string> minimum = {build_ + "/bench/qbrl07_bom_min", engine};
     if (engine == "sqlite") minimum.push_back(s.folder + "/data");
     else minimum.push_back(s.conninfo);
+    std::vector<std::string> query = minimum;
+    query.insert(query.begin() + 1, "--rows-only");
+    if (engine == "odbc") query[2] = "postgres";
+    query.insert(query.end(), {kMinTable, kEffectiveDate, kReportDate});
     if (engine == "odbc") minimum.push_back("DSN=QBRL07;UID=postgres");
     minimum.insert(minimum.end(), {kMinTable, kEffectiveDate, kReportDate});
     Row row;
@@ -286,8 +293,10 @@ class Bench {
     for (int r = 0; r < runs; ++r) {
       Measure a = RunCommand(module, s.env, work_ + "/module.out");
       Measure b = RunCommand(minimum, s.env, work_ + "/minimum.out");
+      Measure q = RunCommand(query, s.env, work_ + "/query.out");
       if (a.wall < row.module.wall) row.module = a;
       if (b.wall < row.minimum.wall) row.minimum = b;
+      if (q.wall < row.query.wall) row.query = q;
     }
     row.reportLines = std::atol(row.minimum.output.c_str());
     const auto x = engine == "sqlite" ? DumpSqliteReport(s.folder + "/data/report.db", kTable)
@@ -311,10 +320,24 @@ class Bench {
 };
 
 void PrintRow(const Row& r) {
-  std::printf("| %'9ld | %'9ld | %-16s | %8.2f s | %8.2f s | %6.2f× | %7.0f MB | %7.0f MB | %-9s |\n", r.bomLines,
-              r.reportLines, r.engine.c_str(), r.module.wall, r.minimum.wall, r.module.wall / r.minimum.wall,
-              r.module.peakKb / 1024.0, r.minimum.peakKb / 1024.0, r.compared.c_str());
+  std::printf("| %'9ld | %'9ld | %-16s | %8.2f s | %8.2f s | %6.2f× | %7.0f MB | %7.0f MB | %-9s | %8.2f s |\n",
+              r.bomLines, r.reportLines, r.engine.c_str(), r.module.wall, r.minimum.wall,
+              r.module.wall / r.minimum.wall, r.module.peakKb / 1024.0, r.minimum.peakKb / 1024.0, r.compared.c_str(),
+              r.query.wall);
   std::fflush(stdout);
+}
+
+// time(1M) / time(100k) per engine, where both sizes were measured in this run.
+void PrintGrowth(const std::vector<Row>& rows) {
+  for (const Row& big : rows) {
+    if (big.bomLines != 1000000) continue;
+    for (const Row& small : rows) {
+      if (small.bomLines != 100000 || small.engine != big.engine) continue;
+      std::printf("time(1,000,000) / time(100,000), %s: module %.1f, minimum program %.1f, main query alone %.1f\n",
+                  big.engine.c_str(), big.module.wall / small.module.wall, big.minimum.wall / small.minimum.wall,
+                  big.query.wall / small.query.wall);
+    }
+  }
 }
 
 std::vector<std::string> Split(const std::string& s) {
@@ -368,14 +391,17 @@ int main(int argc, char** argv) {
   const std::string build = fs::path(self).parent_path().parent_path().string();
   Bench bench(build, work);
   bench.keep_ = keep;
-  std::printf("| BOM lines | report lines | engine | module | minimum program | ratio | module peak | minimum peak | report files |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("| BOM lines | report lines | engine | module | minimum program | ratio | module peak | minimum peak | report files "
+              "| main query alone |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+  std::vector<Row> measured;
   int failures = 0;
   for (long n : sizes) {
     for (const std::string& e : engines) {
       try {
         Row r = bench.Measure1(e, n, runs > 0 ? runs : n >= 1000000 ? 1 : 3);
         PrintRow(r);
+        measured.push_back(r);
         if (r.compared != "same") ++failures;
       } catch (const std::exception& ex) {
         std::fprintf(stderr, "bom_e2e: %s, %ld lines: %s\n", e.c_str(), n, ex.what());
@@ -383,5 +409,6 @@ int main(int argc, char** argv) {
       }
     }
   }
+  PrintGrowth(measured);
   return failures ? 1 : 0;
 }

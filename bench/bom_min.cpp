@@ -425,6 +425,26 @@ bool ReportColumnIsReal(int column) { return IsRealColumn(column); }
 int ReportColumnCount() { return kColumns; }
 int ReportDrillNumColumn() { return kDrillNum; }
 
+static long MainRows(Source& source, const MinRequest& request, const std::string& prefix) {
+  long rows = 0;
+  std::size_t bytes = 0;
+  source.Rows(Sql(kMainSql, prefix, request.effectiveDate), [&](const Cells& r) {
+    for (int c = 0; c <= mMd001; ++c) bytes += r.Text(c).size();
+    ++rows;
+  });
+  return bytes > 0 ? rows : 0;
+}
+
+long MainRowsSqlite(const std::string& dataFolder, const MinRequest& request) {
+  auto source = SqliteSource(dataFolder + "/comp01.db", dataFolder + "/qznsys.db");
+  return MainRows(*source, request, "");
+}
+
+long MainRowsPostgres(const std::string& conninfo, const MinRequest& request) {
+  auto source = PostgresSource(conninfo);
+  return MainRows(*source, request, "comp01.");
+}
+
 long MinimumSqlite(const std::string& dataFolder, const MinRequest& request) {
   auto source = SqliteSource(dataFolder + "/comp01.db", dataFolder + "/qznsys.db");
   auto writer = SqliteWriter(dataFolder + "/report.db");

@@ -27,4 +27,10 @@ long MinimumPostgres(const std::string& conninfo, const MinRequest& request);
 // "DSN=QBRL07"): one prepared insert re-executed per line in one transaction.
 long MinimumOdbc(const std::string& conninfo, const std::string& odbcConnection, const MinRequest& request);
 
+// The floor under any program that writes this report: the minimum program's main query
+// alone, every value of every row read as text, nothing else read and nothing written.
+// Returns the rows read.
+long MainRowsSqlite(const std::string& dataFolder, const MinRequest& request);
+long MainRowsPostgres(const std::string& conninfo, const MinRequest& request);
+
 }  // namespace qbrl::bench
