@@ -427,12 +427,11 @@ int ReportDrillNumColumn() { return kDrillNum; }
 
 static long MainRows(Source& source, const MinRequest& request, const std::string& prefix) {
   long rows = 0;
-  std::size_t bytes = 0;
   source.Rows(Sql(kMainSql, prefix, request.effectiveDate), [&](const Cells& r) {
-    for (int c = 0; c <= mMd001; ++c) bytes += r.Text(c).size();
+    for (int c = 0; c <= mMd001; ++c) r.Text(c);
     ++rows;
   });
-  return bytes > 0 ? rows : 0;
+  return rows;
 }
 
 long MainRowsSqlite(const std::string& dataFolder, const MinRequest& request) {

@@ -154,7 +154,7 @@ TEST_P(BomAuxReads, WholeTableReadsWriteWhatTheKeyedQueriesWrite) {
             ADD_FAILURE() << "line " << i << ": " << dn[i] << " instead of " << de[i];
             break;
           }
-        if (Describe(now) == Describe(expected)) {
+        if (dn == de) {
           EXPECT_EQ(now, expected);
         }
         // Each table is read whole once; the keyed queries answer only before that or

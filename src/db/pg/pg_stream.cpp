@@ -1,15 +1,16 @@
 #include "db/pg/pg_stream.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "base/text.h"
 #include "db/pg/pg_link.h"
 #include "db/pg/pg_values.h"
+#include "db/statement/sql_tokenizer.h"
 
 namespace qbrl::db {
 
@@ -19,41 +20,19 @@ namespace {
 // name counts as a word. A qualified name gives its parts as words.
 std::vector<std::string> WordsOf(const std::string& sql) {
   std::vector<std::string> words;
-  const std::size_t n = sql.size();
-  for (std::size_t i = 0; i < n;) {
-    const char c = sql[i];
-    if (c == '\'') {
-      for (++i; i < n; ++i)
-        if (sql[i] == '\'' && !(i + 1 < n && sql[i + 1] == '\'' && ++i)) break;
-      ++i;
-    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      while (i < n && sql[i] != '\n') ++i;
-    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      const std::size_t end = sql.find("*/", i + 2);
-      i = end == std::string::npos ? n : end + 2;
-    } else if (c == '"') {
+  for (const sql::Token& t : sql::Tokenize(sql)) {
+    if (t.kind == sql::TokenKind::Word) {
+      words.push_back(base::LowerCase(t.text));
+    } else if (t.kind == sql::TokenKind::QuotedName) {
+      // Without its quotes, a doubled closing quote read as one.
+      const char close = t.text.front() == '[' ? ']' : '"';
+      const bool closed = t.text.size() >= 2 && t.text.back() == close;
       std::string w;
-      for (++i; i < n; ++i) {
-        if (sql[i] == '"') {
-          if (i + 1 < n && sql[i + 1] == '"') {
-            w += '"';
-            ++i;
-            continue;
-          }
-          break;
-        }
-        w += static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i])));
+      for (std::size_t i = 1; i < t.text.size() - (closed ? 1 : 0); ++i) {
+        w += t.text[i];
+        if (t.text[i] == close) ++i;
       }
-      ++i;
-      words.push_back(std::move(w));
-    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || static_cast<unsigned char>(c) >= 0x80) {
-      std::string w;
-      while (i < n && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' || sql[i] == '$' ||
-                       static_cast<unsigned char>(sql[i]) >= 0x80))
-        w += static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i++])));
-      words.push_back(std::move(w));
-    } else {
-      ++i;
+      words.push_back(base::LowerCase(w));
     }
   }
   return words;
@@ -237,12 +216,12 @@ class PgStream : public RowCursor {
   // window, as a whole result's first window gives it.
   void Read(const PGresult* res, ResultSink& sink) {
     if (!described_) {
-      ReadResultRows(res, sink, 0, PQntuples(res), true);
+      ReadResult(res, sink, true);
       described_ = true;
       for (int c = 0; c < PQnfields(res); ++c)
         if (sink.columns[c].type == FieldType::String && IsComputedText(res, c)) computed_.push_back(c);
     } else {
-      ReadResultRows(res, sink, 0, PQntuples(res), false);
+      ReadResult(res, sink, false);
       if (firstWindow_ && PQntuples(res) > 0)
         for (int c : computed_) sink.columns[c].size = std::max(sink.columns[c].size, PQgetlength(res, 0, c));
     }

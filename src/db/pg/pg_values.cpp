@@ -155,14 +155,12 @@ void AppendCopyLine(const Row& row, std::string& out) {
   out += '\n';
 }
 
-void ReadResult(const PGresult* res, ResultSink& sink) { ReadResultRows(res, sink, 0, PQntuples(res)); }
-
 bool IsComputedText(const PGresult* res, int column) { return PQftype(res, column) == kText; }
 
-void ReadResultRows(const PGresult* res, ResultSink& sink, int first, int count, bool describe) {
-  const int ncol = PQnfields(res), end = first + count;
+void ReadResult(const PGresult* res, ResultSink& sink, bool describe) {
+  const int ncol = PQnfields(res), nrow = PQntuples(res);
   auto readRows = [&] {
-    for (int r = first; r < end; ++r) {
+    for (int r = 0; r < nrow; ++r) {
       Row& row = sink.rows->AddRow(static_cast<std::size_t>(ncol));
       for (int c = 0; c < ncol; ++c) {
         if (PQgetisnull(res, r, c))
@@ -189,7 +187,7 @@ void ReadResultRows(const PGresult* res, ResultSink& sink, int first, int count,
   // A computed text has the size of its longest value, as on the embedded engine.
   for (int c : computedText) {
     int size = 0;
-    for (int r = first; r < end; ++r) size = std::max(size, PQgetlength(res, r, c));
+    for (int r = 0; r < nrow; ++r) size = std::max(size, PQgetlength(res, r, c));
     sink.columns[c].size = size;
   }
 }
