@@ -265,7 +265,10 @@ void Connection::RunInBackground(std::function<void()> work) {
 }
 
 void Connection::Quiesce() const noexcept {
-  if (background_.joinable()) background_.join();
+  if (!background_.joinable()) return;
+  stopAsked_.store(true, std::memory_order_release);
+  background_.join();
+  stopAsked_.store(false, std::memory_order_release);
 }
 
 void Connection::Settle() {

@@ -2,6 +2,7 @@
 // queries bound to it and the statements prepared on it.
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <list>
@@ -88,12 +89,16 @@ class Connection {
   void AppendInBackground(const TableWrite& table, RowStore&& rows);
   // Runs work on this connection's engine in a thread of its own (after the one before it):
   // a read ahead of a forward-only walk. The work keeps its own failure; every later use of
-  // the driver waits for it.
+  // the driver waits for it. Work that goes on step by step asks StopAsked between steps.
   void RunInBackground(std::function<void()> work);
   // Waits for the background work and throws the failure of a background write, if any.
   void Settle();
-  // Waits for the background work; a write's failure stays for the next Settle.
+  // Waits for the background work; a write's failure stays for the next Settle. Work that
+  // goes on step by step is asked to stop after its current step.
   void Quiesce() const noexcept;
+  // Whether the thread that runs the background work is waited for: the work is to end at its
+  // next step.
+  bool StopAsked() const noexcept { return stopAsked_.load(std::memory_order_acquire); }
 
  private:
   void DropStatements();
@@ -106,6 +111,7 @@ class Connection {
   std::unordered_map<std::string, std::shared_ptr<CompiledStatement>> statements_;
   std::list<std::string> order_;  // kept statements, oldest first
   mutable std::thread background_;
+  mutable std::atomic<bool> stopAsked_{false};
   std::exception_ptr backgroundFailure_;  // set by the background write, read after joining it
   int failures_ = 0;
   std::string firstFailure_;

@@ -14,6 +14,7 @@ namespace qbrl::db {
 
 namespace {
 constexpr std::size_t kWindowRows = 512;  // rows of a forward-only walk read at a time
+constexpr std::size_t kAheadWindows = 2;  // windows the background reader keeps ready
 }  // namespace
 
 // ---- SqlText -----------------------------------------------------------------------------
@@ -357,44 +358,97 @@ std::size_t Query::ReadAhead(RowStore& into) {
 
 void Query::StartPrefetch() {
   if (!rows_ || !conn_) return;
-  prefetch_.Recycle();
-  prefetchSink_.columns = sink_.columns;
-  prefetchSink_.rows = &prefetch_;
-  prefetchRows_ = 0;
-  prefetchFailure_ = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(readAhead_.m);
+    if (readAhead_.reading || readAhead_.ended || readAhead_.ready.size() >= kAheadWindows) return;
+    readAhead_.reading = true;
+    readAhead_.columns = sink_.columns;
+  }
   prefetching_ = true;
   RowCursor* cursor = rows_.get();
-  conn_->RunInBackground([this, cursor] {
-    try {
-      prefetchRows_ = cursor->Fetch(prefetchSink_, kWindowRows);
-    } catch (...) {
-      prefetchFailure_ = std::current_exception();
-    }
-  });
+  const Connection* conn = conn_;
+  conn_->RunInBackground([this, cursor, conn] { ReadWindowsAhead(*cursor, *conn); });
 }
 
-// The window read in the background, as ReadWindow would have read it now: its failure and
-// the fault hook's checks come here, at the point the walk asks for the rows.
-std::size_t Query::TakePrefetch(RowStore& into) {
-  Conn().Settle();
-  prefetching_ = false;
-  if (prefetchFailure_) {
-    std::exception_ptr failure = std::move(prefetchFailure_);
-    prefetchFailure_ = nullptr;
-    std::rethrow_exception(failure);
+// The background reader: windows one after the other until enough are ready, the walk ends
+// or fails, or another use of the connection asks it to stop.
+void Query::ReadWindowsAhead(RowCursor& cursor, const Connection& conn) {
+  ResultSink sink;
+  {
+    std::lock_guard<std::mutex> lock(readAhead_.m);
+    sink.columns = readAhead_.columns;
   }
-  std::swap(into, prefetch_);
-  sink_.columns = prefetchSink_.columns;
-  CheckFetchFaults(prefetchRows_);
-  return prefetchRows_;
+  for (;;) {
+    AheadWindow w;
+    {
+      std::lock_guard<std::mutex> lock(readAhead_.m);
+      if (conn.StopAsked() || readAhead_.ready.size() >= kAheadWindows) {
+        readAhead_.reading = false;
+        readAhead_.changed.notify_all();
+        return;
+      }
+      if (!readAhead_.spare.empty()) {
+        w.rows = std::move(readAhead_.spare.back());
+        readAhead_.spare.pop_back();
+      }
+    }
+    w.rows.Recycle();
+    sink.rows = &w.rows;
+    try {
+      w.count = cursor.Fetch(sink, kWindowRows);
+    } catch (...) {
+      w.failure = std::current_exception();
+      w.rows.Recycle();
+    }
+    const bool last = w.failure || w.count < kWindowRows;
+    std::lock_guard<std::mutex> lock(readAhead_.m);
+    readAhead_.ready.push_back(std::move(w));
+    if (last) {
+      readAhead_.ended = true;
+      readAhead_.reading = false;
+    }
+    readAhead_.changed.notify_all();
+    if (last) return;
+  }
+}
+
+// The next window read in the background, as ReadWindow would have read it now: its failure
+// and the fault hook's checks come here, at the point the walk asks for the rows. Where the
+// reader stopped for another use of the connection before it, the window is read now.
+std::size_t Query::TakePrefetch(RowStore& into) {
+  AheadWindow w;
+  {
+    std::unique_lock<std::mutex> lock(readAhead_.m);
+    readAhead_.changed.wait(lock, [this] { return !readAhead_.ready.empty() || !readAhead_.reading; });
+    if (readAhead_.ready.empty()) {
+      prefetching_ = false;
+      lock.unlock();
+      return ReadWindow(into);
+    }
+    w = std::move(readAhead_.ready.front());
+    readAhead_.ready.pop_front();
+    prefetching_ = readAhead_.reading || !readAhead_.ready.empty();
+  }
+  if (w.failure) {
+    Conn().Settle();
+    std::rethrow_exception(w.failure);
+  }
+  std::swap(into, w.rows);
+  {
+    std::lock_guard<std::mutex> lock(readAhead_.m);
+    if (readAhead_.spare.size() <= kAheadWindows) readAhead_.spare.push_back(std::move(w.rows));
+  }
+  CheckFetchFaults(w.count);
+  return w.count;
 }
 
 void Query::DropPrefetch() noexcept {
-  if (!prefetching_) return;
-  if (conn_) conn_->Quiesce();
+  if (prefetching_ && conn_) conn_->Quiesce();  // the reader stops after its current window
+  std::lock_guard<std::mutex> lock(readAhead_.m);
   prefetching_ = false;
-  prefetchFailure_ = nullptr;
-  prefetch_.Recycle();
+  readAhead_.ready.clear();
+  readAhead_.reading = false;
+  readAhead_.ended = false;
 }
 
 int Query::StreamedCount() const {

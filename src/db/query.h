@@ -3,8 +3,11 @@
 // or cached and applied in one batch.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -131,8 +134,9 @@ class Query : public DataSet {
   bool OpenStreamed(CompiledStatement& c);
   std::size_t ReadWindow(RowStore& into);
   void CheckFetchFaults(std::size_t rows);
-  // The next window of the walk, read by the engine in the background while the caller
-  // works on the current one; ReadAhead takes it. DropPrefetch forgets one under way.
+  // The next windows of the walk, read by the engine in the background while the caller
+  // works on the current one, a few ahead so that a slow window of either side evens out;
+  // ReadAhead takes them in order. DropPrefetch stops the reader and forgets them.
   void StartPrefetch();
   std::size_t TakePrefetch(RowStore& into);
   void DropPrefetch() noexcept;
@@ -176,11 +180,24 @@ class Query : public DataSet {
   std::unique_ptr<RowCursor> rows_;  // the open forward-only walk
   std::string rowsSource_;           // its statement text, for the fault hook
   mutable long long rowsCount_ = -1;
-  RowStore prefetch_;
-  ResultSink prefetchSink_;
-  std::size_t prefetchRows_ = 0;
-  std::exception_ptr prefetchFailure_;
-  bool prefetching_ = false;
+  // The windows the background reader has read ahead, in walk order, for the caller to take.
+  struct AheadWindow {
+    RowStore rows;
+    std::size_t count = 0;
+    std::exception_ptr failure;  // the read failed; no rows
+  };
+  struct ReadAheadState {
+    std::mutex m;
+    std::condition_variable changed;
+    std::deque<AheadWindow> ready;
+    std::vector<RowStore> spare;      // stores taken back, for the next windows
+    std::vector<ColumnInfo> columns;  // as the first window described them
+    bool reading = false;             // the reader runs
+    bool ended = false;               // it read the last (short) window or failed
+  };
+  void ReadWindowsAhead(RowCursor& cursor, const Connection& conn);
+  ReadAheadState readAhead_;
+  bool prefetching_ = false;  // windows are ready or being read
 };
 
 // The parameter's value := the text; its size := the text's length in bytes of the module's
