@@ -9,19 +9,64 @@ std::string KeyPresence::Loose(const std::string& key) {
   return base::LowerCase(std::string_view(key).substr(0, key.find_last_not_of(' ') + 1));
 }
 
+namespace {
+
+// FNV-1a over the loose form's bytes, then mixed so that the low bits of the hash, which
+// pick a slot, depend on every byte.
+constexpr std::uint64_t kFnvBasis = 14695981039346656037ull, kFnvPrime = 1099511628211ull;
+
+std::uint64_t AddLoose(std::uint64_t h, std::string_view key) {
+  const std::size_t end = key.find_last_not_of(' ') + 1;  // npos + 1 == 0: all blanks
+  for (std::size_t i = 0; i < end; ++i) {
+    const char c = key[i];
+    h = (h ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)) * kFnvPrime;
+  }
+  return h;
+}
+
+std::uint64_t Mixed(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return h == 0 ? 1 : h;  // 0 marks a free slot
+}
+
+}  // namespace
+
+std::uint64_t LooseHash(std::string_view key) { return Mixed(AddLoose(kFnvBasis, key)); }
+
+std::uint64_t LooseHash(std::string_view key, std::string_view key2) {
+  return Mixed(AddLoose((AddLoose(kFnvBasis, key) ^ 0x1f) * kFnvPrime, key2));
+}
+
 void KeyPresence::Set(const std::vector<std::string>& keys) {
-  keys_.clear();
-  for (const std::string& k : keys) keys_.insert(Loose(k));
+  std::size_t size = 16;
+  while (size < keys.size() * 2) size *= 2;
+  slots_.assign(size, 0);
+  for (const std::string& k : keys) {
+    const std::uint64_t h = LooseHash(k);
+    std::size_t i = h & (size - 1);
+    while (slots_[i] != 0 && slots_[i] != h) i = (i + 1) & (size - 1);
+    slots_[i] = h;
+  }
   state_ = State::Read;
 }
 
 bool KeyPresence::MayHave(const std::string& key) const {
-  return state_ != State::Read || keys_.count(Loose(key)) != 0;
+  if (state_ != State::Read) return true;
+  const std::uint64_t h = LooseHash(key);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = h & mask; slots_[i] != 0; i = (i + 1) & mask)
+    if (slots_[i] == h) return true;
+  return false;
 }
 
 void KeyPresence::Reset() {
   state_ = State::Unread;
-  keys_.clear();
+  slots_.clear();
+  slots_.shrink_to_fit();
 }
 
 const std::vector<SupplierRow>* SupplierRows::Find(const std::string& item) const {

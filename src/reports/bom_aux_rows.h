@@ -6,17 +6,25 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace qbrl::reports {
+
+// A hash of a key's loose form (as KeyPresence::Loose gives it), of one key or of a pair,
+// computed without building the loose form.
+std::uint64_t LooseHash(std::string_view key);
+std::uint64_t LooseHash(std::string_view key, std::string_view key2);
 
 // The keys of one table that has rows, read set-based once per run. A key outside the set
 // has no rows, so its per-line query need not run. Keys compare loosely (trailing blanks
 // dropped, ASCII letters folded) so that the set admits everything the engine's own
 // comparison could match. When the keys could not be read every key may have rows.
+// The set holds the keys' loose hashes in one flat table: a key whose hash meets another's
+// only looks present, and its per-line query runs and finds nothing, as without the set.
 class KeyPresence {
  public:
   // A key as the loose comparison sees it: trailing blanks dropped, ASCII letters folded.
@@ -30,7 +38,7 @@ class KeyPresence {
  private:
   enum class State { Unread, Read, Unreadable };
   State state_ = State::Unread;
-  std::unordered_set<std::string> keys_;
+  std::vector<std::uint64_t> slots_;  // open addressing; 0 is a free slot
 };
 
 // The supplier columns of one supplier row as the report writes them (dates already in the
@@ -126,7 +134,7 @@ struct KeyedGroup {
 };
 
 template <class Row>
-class KeyedRows : public WholeTable<std::unordered_map<std::string, std::vector<KeyedGroup<Row>>>> {
+class KeyedRows : public WholeTable<std::unordered_map<std::uint64_t, std::vector<KeyedGroup<Row>>>> {
  public:
   // Rows come in key order; a key's rows after another key's start a group of their own.
   void Add(const std::string& key, const std::string& key2, Row row) {
@@ -149,9 +157,9 @@ class KeyedRows : public WholeTable<std::unordered_map<std::string, std::vector<
   }
 
  private:
-  static std::string GroupKey(const std::string& key, const std::string& key2) {
-    return KeyPresence::Loose(key) + '\x1f' + KeyPresence::Loose(key2);
-  }
+  // Keys are grouped by the hash of their loose form: keys whose hashes meet share a group,
+  // as keys that match loosely do.
+  static std::uint64_t GroupKey(const std::string& key, const std::string& key2) { return LooseHash(key, key2); }
 };
 
 using ScrapTable = KeyedRows<ScrapRow>;

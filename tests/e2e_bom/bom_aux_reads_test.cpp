@@ -192,6 +192,24 @@ TEST(BomKeyPresence, AdmitsWhatTheEngineCouldMatch) {
   } cases[] = {{"ABC-1", true}, {"abc-1", true}, {"ABC-1  ", true}, {"XY", true}, {"", true},
                {" ABC-1", false}, {"ABC-2", false}, {"ABC", false}};
   for (const Case& c : cases) EXPECT_EQ(keys.MayHave(c.key), c.may) << "[" << c.key << "]";
+  // The hash of a key is that of its loose form; a pair's is not that of the joined text.
+  for (const char* k : {"ABC-1", "abc-1  ", "  ", "", "X Y ", "\xb9\xe6\xb8\xf1"})
+    EXPECT_EQ(reports::LooseHash(k), reports::LooseHash(reports::KeyPresence::Loose(k))) << "[" << k << "]";
+  EXPECT_EQ(reports::LooseHash("P1 ", "0010"), reports::LooseHash("p1", "0010  "));
+  EXPECT_NE(reports::LooseHash("AB", "C"), reports::LooseHash("A", "BC"));
+  // A large set: every key present, nearly every other key ruled out.
+  std::vector<std::string> many;
+  for (int i = 0; i < 50000; ++i) many.push_back("C" + std::to_string(i * 7));
+  reports::KeyPresence big;
+  big.Set(many);
+  int present = 0, admitted = 0;
+  for (int i = 0; i < 350000; ++i) {
+    const bool in = big.MayHave("c" + std::to_string(i) + " ");
+    if (i % 7 == 0) present += in;
+    else admitted += in;
+  }
+  EXPECT_EQ(present, 50000);
+  EXPECT_EQ(admitted, 0);
   keys.MarkUnreadable();
   EXPECT_TRUE(keys.MayHave("ABC-2"));
   keys.Reset();
