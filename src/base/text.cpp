@@ -6,7 +6,6 @@ namespace {
 
 bool IsSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsBlankOrControl(unsigned char c) { return c <= ' '; }
 
@@ -35,6 +34,11 @@ std::string LowerCase(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = Lower(c);
   return out;
+}
+
+std::uint64_t CaseBlindHash(std::string_view text, std::uint64_t h) {
+  for (const char c : text) h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
+  return h;
 }
 
 bool SameText(std::string_view a, std::string_view b) {

@@ -3,6 +3,7 @@
 // positions of the original and a multi-byte UTF-8 character never changes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,11 +19,17 @@ std::string_view TrimView(std::string_view text);
 // characters are kept as data.
 std::string TrimSpace(std::string_view text);
 
+// An ASCII letter lower-cased, any other byte as it stands.
+inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 // ASCII letters upper-cased (lower-cased), everything else as it stands.
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
 // Equality ignoring the case of ASCII letters.
 bool SameText(std::string_view a, std::string_view b);
+// FNV-1a of the text with ASCII letters lower-cased, going on from `h`: texts that SameText
+// finds equal hash alike.
+inline constexpr std::uint64_t kCaseBlindHashStart = 14695981039346656037ull;
+std::uint64_t CaseBlindHash(std::string_view text, std::uint64_t h = kCaseBlindHashStart);
 // True when `text` begins (ends) with `part`, ignoring the case of ASCII letters.
 bool StartsWithText(std::string_view text, std::string_view part);
 bool EndsWithText(std::string_view text, std::string_view part);

@@ -44,11 +44,7 @@ void DataSet::SetColumns(const std::vector<ColumnInfo>& columns) {
 }
 
 // Case-blind as SameText (ASCII letters only), so equal names hash alike.
-std::size_t DataSet::NameHash::operator()(std::string_view name) const {
-  std::size_t h = 1469598103934665603ull;
-  for (unsigned char c : name) h = (h ^ (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c)) * 1099511628211ull;
-  return h;
-}
+std::size_t DataSet::NameHash::operator()(std::string_view name) const { return base::CaseBlindHash(name); }
 
 bool DataSet::NameEqual::operator()(std::string_view a, std::string_view b) const { return base::SameText(a, b); }
 

@@ -362,7 +362,7 @@ void Query::StartPrefetch() {
     std::lock_guard<std::mutex> lock(readAhead_.m);
     if (readAhead_.reading || readAhead_.ended || readAhead_.ready.size() >= kAheadWindows) return;
     readAhead_.reading = true;
-    readAhead_.columns = sink_.columns;
+    if (readAhead_.sink.columns.empty()) readAhead_.sink.columns = sink_.columns;  // once per walk
   }
   prefetching_ = true;
   RowCursor* cursor = rows_.get();
@@ -373,11 +373,7 @@ void Query::StartPrefetch() {
 // The background reader: windows one after the other until enough are ready, the walk ends
 // or fails, or another use of the connection asks it to stop.
 void Query::ReadWindowsAhead(RowCursor& cursor, const Connection& conn) {
-  ResultSink sink;
-  {
-    std::lock_guard<std::mutex> lock(readAhead_.m);
-    sink.columns = readAhead_.columns;
-  }
+  ResultSink& sink = readAhead_.sink;  // only the running reader uses it
   for (;;) {
     AheadWindow w;
     {
@@ -447,6 +443,7 @@ void Query::DropPrefetch() noexcept {
   std::lock_guard<std::mutex> lock(readAhead_.m);
   prefetching_ = false;
   readAhead_.ready.clear();
+  readAhead_.sink.columns.clear();
   readAhead_.reading = false;
   readAhead_.ended = false;
 }

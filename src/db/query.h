@@ -190,8 +190,8 @@ class Query : public DataSet {
     std::mutex m;
     std::condition_variable changed;
     std::deque<AheadWindow> ready;
-    std::vector<RowStore> spare;      // stores taken back, for the next windows
-    std::vector<ColumnInfo> columns;  // as the first window described them
+    std::vector<RowStore> spare;  // stores taken back, for the next windows
+    ResultSink sink;              // the reader's, with the columns the first window described
     bool reading = false;             // the reader runs
     bool ended = false;               // it read the last (short) window or failed
   };

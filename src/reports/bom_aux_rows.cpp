@@ -4,26 +4,13 @@
 
 namespace qbrl::reports {
 
-// Trailing blanks dropped (as the engines compare padded keys) and ASCII letters folded.
-std::string KeyPresence::Loose(const std::string& key) {
-  return base::LowerCase(std::string_view(key).substr(0, key.find_last_not_of(' ') + 1));
-}
-
 namespace {
 
-// FNV-1a over the loose form's bytes, then mixed so that the low bits of the hash, which
-// pick a slot, depend on every byte.
-constexpr std::uint64_t kFnvBasis = 14695981039346656037ull, kFnvPrime = 1099511628211ull;
+// A key without its trailing blanks, as the engines compare padded keys.
+std::string_view Unpadded(std::string_view key) { return key.substr(0, key.find_last_not_of(' ') + 1); }
 
-std::uint64_t AddLoose(std::uint64_t h, std::string_view key) {
-  const std::size_t end = key.find_last_not_of(' ') + 1;  // npos + 1 == 0: all blanks
-  for (std::size_t i = 0; i < end; ++i) {
-    const char c = key[i];
-    h = (h ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)) * kFnvPrime;
-  }
-  return h;
-}
-
+// The case-blind hash of the loose form, mixed so that the low bits of the hash, which pick
+// a slot, depend on every byte.
 std::uint64_t Mixed(std::uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
@@ -35,10 +22,14 @@ std::uint64_t Mixed(std::uint64_t h) {
 
 }  // namespace
 
-std::uint64_t LooseHash(std::string_view key) { return Mixed(AddLoose(kFnvBasis, key)); }
+// Trailing blanks dropped and ASCII letters folded.
+std::string KeyPresence::Loose(const std::string& key) { return base::LowerCase(Unpadded(key)); }
+
+std::uint64_t LooseHash(std::string_view key) { return Mixed(base::CaseBlindHash(Unpadded(key))); }
 
 std::uint64_t LooseHash(std::string_view key, std::string_view key2) {
-  return Mixed(AddLoose((AddLoose(kFnvBasis, key) ^ 0x1f) * kFnvPrime, key2));
+  const std::uint64_t first = base::CaseBlindHash("\x1f", base::CaseBlindHash(Unpadded(key)));
+  return Mixed(base::CaseBlindHash(Unpadded(key2), first));
 }
 
 void KeyPresence::Set(const std::vector<std::string>& keys) {
