@@ -114,7 +114,7 @@ void TextPrinter::Line(const ReportFile& f, const ReportLine& l) {
     case LineRole::kComponent:
       if (!headed) {
         std::printf("  %s%s%s%s%s\n", Pad("seq", 6).c_str(), Pad("item", 22).c_str(), Pad("name", 24).c_str(),
-                    Pad("specification", 34).c_str(), "qty/base, scrap%, valid from..to, line flag");
+                    Pad("description", 34).c_str(), "qty/base, scrap%, valid from..to, line flag");
         headed = true;
       }
       if (f.Get(l, "bommb003") == "*") marked = true;

@@ -190,7 +190,7 @@ ordered_json TreeJson(const htmlgen::TreeLine& t, const ViewArgs& a) {
   j["seq"] = l.seq;
   j["item"] = l.item;
   j["name"] = l.name;
-  j["specification"] = l.spec;
+  j["description"] = l.description;
   j["unit"] = l.unit;
   j["quantity"] = l.qty.Text();
   j["batch"] = t.batch.Text();
@@ -221,13 +221,13 @@ int Tree(int argc, char** argv) {
   const std::vector<htmlgen::TreeLine> tree = htmlgen::Explode(g, req);
   const htmlgen::GraphLine& top = g.BomOf(a.item)->parent;
   if (a.format == "csv") {
-    CsvHead({"level", "kind", "seq", "item", "name", "specification", "unit", "quantity", "batch", "extended",
+    CsvHead({"level", "kind", "seq", "item", "name", "description", "unit", "quantity", "batch", "extended",
              "scrap_rate", "fixed_scrap", "with_scrap", "valid_from", "valid_to", "main_supplier",
              "main_supplier_name", "mark"}, a.origins);
     for (const auto& t : tree) {
       const GraphLine& l = *t.line;
       std::vector<std::string> row{std::to_string(t.level), t.substitute ? "substitute" : "component", l.seq, l.item,
-                                   l.name, l.spec, l.unit, l.qty.Text(), t.batch.Text(), t.extended.Text(),
+                                   l.name, l.description, l.unit, l.qty.Text(), t.batch.Text(), t.extended.Text(),
                                    t.scrap.rate.Text(), t.scrap.fixed.Text(), t.scrap.gross.Text(), l.validFrom,
                                    l.validTo, l.mainSupplier.code, l.mainSupplier.name, Mark(t, a)};
       if (a.origins) row.push_back(htmlgen::OriginName(l.origin));
@@ -237,7 +237,7 @@ int Tree(int argc, char** argv) {
   }
   if (a.format == "json") {
     ordered_json root = {{"report_file", a.table}, {"item", a.item},   {"name", top.name},
-                         {"specification", top.spec}, {"unit", top.unit}, {"quantity", a.qty.Text()}};
+                         {"description", top.description}, {"unit", top.unit}, {"quantity", a.qty.Text()}};
     if (!a.date.empty()) root["date"] = a.date;
     root["components"] = ordered_json::array();
     // The flat explosion nests by level: a component's children follow it one level deeper.
@@ -379,11 +379,11 @@ int NeedsCommand(int argc, char** argv) {
   const std::vector<htmlgen::Need> needs = htmlgen::Needs(g, req);
   const htmlgen::GraphLine& top = g.BomOf(a.item)->parent;
   if (a.format == "csv") {
-    CsvHead({"main_supplier", "main_supplier_name", "item", "name", "specification", "unit", "gross_requirement",
+    CsvHead({"main_supplier", "main_supplier_name", "item", "name", "description", "unit", "gross_requirement",
              "purchase_suppliers"}, a.origins);
     for (const auto& n : needs) {
       const GraphLine& l = *n.line;
-      std::vector<std::string> row{l.mainSupplier.code, l.mainSupplier.name, l.item, l.name, l.spec, l.unit,
+      std::vector<std::string> row{l.mainSupplier.code, l.mainSupplier.name, l.item, l.name, l.description, l.unit,
                                    n.gross.Text(), SupplierCodes(n.suppliers)};
       if (a.origins) row.push_back(n.origins.Text());
       CsvRow(row);
@@ -399,7 +399,7 @@ int NeedsCommand(int argc, char** argv) {
       ordered_json suppliers = ordered_json::array();
       for (const auto& s : n.suppliers) suppliers.push_back({{"code", s.code}, {"name", s.name}});
       ordered_json need = {{"main_supplier", l.mainSupplier.code}, {"main_supplier_name", l.mainSupplier.name},
-                           {"item", l.item}, {"name", l.name}, {"specification", l.spec}, {"unit", l.unit},
+                           {"item", l.item}, {"name", l.name}, {"description", l.description}, {"unit", l.unit},
                            {"gross_requirement", n.gross.Text()}, {"purchase_suppliers", suppliers}};
       if (a.origins) need["origin"] = n.origins.Text();
       root["needs"].push_back(need);

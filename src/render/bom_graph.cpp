@@ -154,7 +154,7 @@ GraphLine LineOf(const ReportFile& f, const ReportLine& l, LineRole role) {
   GraphLine g;
   g.origin = l.origin;
   g.name = f.Get(l, "mb002");
-  g.spec = f.Get(l, "mb003");
+  g.description = f.Get(l, "mb003");
   g.unit = f.Get(l, "mc002");
   g.mainSupplier = {f.Get(l, "ma001c"), f.Get(l, "ma002c")};
   if (role == LineRole::kParent) {

@@ -61,7 +61,7 @@ struct ScrapRange {
 
 // A parent, component or substitute line with the values the views use.
 struct GraphLine {
-  std::string seq, item, name, spec, unit, validFrom, validTo, remark;
+  std::string seq, item, name, description, unit, validFrom, validTo, remark;
   Quantity qty, base, rate, fixed;
   GraphSupplier mainSupplier;
   std::vector<GraphSupplier> suppliers;  // purchase suppliers listed with the line
@@ -84,7 +84,7 @@ struct OriginSet {
 };
 
 struct GraphBom {
-  GraphLine parent;  // item, name, spec, unit, main supplier, suppliers; `qty` is the batch
+  GraphLine parent;  // item, name, description, unit, main supplier, suppliers; `qty` is the batch
   bool hasParentLine = false;
   std::vector<GraphLine> components;
   OriginSet origins;  // of every line of the section
