@@ -7,10 +7,19 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 namespace qbrl::test {
 
-std::string TestTempFolder() { return std::string(QBRL07_BINARY_DIR) + "/tests/tmp/" + program_invocation_short_name; }
+// One folder per process: the test runner starts many processes of one program at once, and
+// forms made at one instant in two of them would otherwise take each other's folder names.
+std::string TestTempFolder() {
+  static const std::string dir = std::string(QBRL07_BINARY_DIR) + "/tests/tmp/" + program_invocation_short_name +
+                                 "/" + std::to_string(::getpid());
+  return dir;
+}
 
 namespace {
 
@@ -21,6 +30,10 @@ namespace {
   const std::string dir = TestTempFolder();
   std::filesystem::create_directories(dir);
   ::setenv("TMPDIR", dir.c_str(), 1);
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove(TestTempFolder(), ignored);  // only when nothing was left in it
+  });
   return true;
 }();
 

@@ -16,7 +16,7 @@ std::string MakeTempDir(const std::string& tag);
 // first.
 std::string ReadText(const std::string& path);
 void WriteText(const std::string& path, const std::string& text);
-// The test program's own temporary folder in the build folder; TMPDIR points at it while the
+// The test process's own temporary folder in the build folder; TMPDIR points at it while the
 // program runs.
 std::string TestTempFolder();
 
