@@ -51,8 +51,9 @@ struct BrowserRun {
 };
 
 BrowserRun Chromium(const std::string& chromium, const std::string& args) {
-  const std::string profile = MakeTempDir("chromium");
-  const std::string cmd = "timeout 120 " + chromium + " --headless --disable-gpu " +
+  // The browser makes its singleton socket in its temporary folder: the profile serves as both.
+  const std::string profile = MakeShortTempDir("chromium");
+  const std::string cmd = "TMPDIR=" + profile + " timeout 120 " + chromium + " --headless --disable-gpu " +
                           (::geteuid() == 0 ? "--no-sandbox " : "") +
                           "--disable-background-networking --disable-component-update --disable-sync --no-first-run"
                           " --user-data-dir=" + profile + " --enable-logging=stderr --v=0 " + args + " 2>" + profile +

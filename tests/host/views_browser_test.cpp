@@ -29,9 +29,10 @@ std::string FindChromium() {
 }
 
 // The DOM of `url` after its scripts ran, as --dump-dom prints it.
-std::string DumpDom(const std::string& chromium, const std::string& url, const std::string& folder) {
-  const std::string profile = folder + "/chromium";
-  const std::string cmd = "timeout 120 " + chromium + " --headless --disable-gpu " +
+std::string DumpDom(const std::string& chromium, const std::string& url) {
+  // The browser makes its singleton socket in its temporary folder: the profile serves as both.
+  const std::string profile = MakeShortTempDir("chromium");
+  const std::string cmd = "TMPDIR=" + profile + " timeout 120 " + chromium + " --headless --disable-gpu " +
                           (::geteuid() == 0 ? "--no-sandbox " : "") +
                           "--allow-file-access-from-files --disable-background-networking --disable-component-update"
                           " --disable-sync --no-first-run --virtual-time-budget=5000 --user-data-dir=" + profile +
@@ -42,6 +43,7 @@ std::string DumpDom(const std::string& chromium, const std::string& url, const s
     while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
     ::pclose(p);
   }
+  std::filesystem::remove_all(profile);
   return out;
 }
 
@@ -102,7 +104,7 @@ TEST(ViewsBrowser, TheTreeOpensShowsTheTextViewsQuantitiesAndLinksToTheUsingSect
   std::ofstream(folder + "/page.html") << page.out;
   std::ofstream(folder + "/probe.html") << kProbe;
 
-  const std::string dom = DumpDom(chromium, "file://" + folder + "/probe.html", folder);
+  const std::string dom = DumpDom(chromium, "file://" + folder + "/probe.html");
   const size_t start = dom.find("<pre id=\"result\">"), end = dom.find("</pre>", start);
   ASSERT_NE(start, std::string::npos) << dom.substr(0, 500);
   const std::string text = dom.substr(start + 17, end - start - 17);

@@ -55,10 +55,17 @@ void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-std::string MakeTempDir(const std::string& tag) {
-  std::string pattern = (std::filesystem::temp_directory_path() / ("qbrl07-" + tag + "-XXXXXX")).string();
+namespace {
+
+std::string MakeDirBelow(const std::filesystem::path& parent, const std::string& tag) {
+  std::string pattern = (parent / ("qbrl07-" + tag + "-XXXXXX")).string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   return pattern;
 }
+
+}  // namespace
+
+std::string MakeTempDir(const std::string& tag) { return MakeDirBelow(std::filesystem::temp_directory_path(), tag); }
+std::string MakeShortTempDir(const std::string& tag) { return MakeDirBelow("/tmp", tag); }
 
 }  // namespace qbrl::test

@@ -12,6 +12,9 @@ std::string BinaryDir();
 int Edition();
 // A new empty folder below the system temporary folder, removed by the caller if wanted.
 std::string MakeTempDir(const std::string& tag);
+// The same in /tmp itself, for programs that make socket files in it (a socket's path has at
+// most 107 bytes, and the test's own temporary folder in a deep build folder can be near that).
+std::string MakeShortTempDir(const std::string& tag);
 // A whole file as bytes (empty when it cannot be read); a file written whole, its folders made
 // first.
 std::string ReadText(const std::string& path);
