@@ -7,10 +7,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "db/types.h"
 
 namespace qbrl::reports {
 
@@ -122,44 +125,103 @@ class TableRows : public WholeTable<std::unordered_map<std::string, std::vector<
 
 using SubstituteTable = TableRows<SubstituteRow>;
 
+// Items appended one after the other and kept in place, in blocks of a fixed size: no block
+// is moved or doubled as the list grows, so a list of a few hundred thousand rows takes what
+// its rows take.
+template <class T>
+class BlockList {
+ public:
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+  const T& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+  T& back() { return (*this)[size_ - 1]; }
+  void push_back(T item) {
+    if (size_ % kBlock == 0) blocks_.push_back(std::make_unique<T[]>(kBlock));
+    (*this)[size_++] = std::move(item);
+  }
+  void clear() {
+    blocks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1024;
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
 // A whole table read as TableRows is, but kept compactly, by an exact key of one or two
 // parts given once for all its rows: the scrap table by line (parent, sequence; a run at a
-// million BOM lines holds some 300,000 rows), the supplier table by item. Keys that match
-// only loosely share a group, and such a group answers nothing, as in TableRows.
-// The rows of one exact key of a KeyedRows table.
+// million BOM lines holds some 300,000 rows), the supplier table by item. The rows lie in
+// the order read, a key's rows one after the other, and each key is found by the hash of
+// its loose form. Where two keys meet under one hash (keys that match only loosely, or a
+// key whose rows come back after another key's), the key found answers nothing, as in
+// TableRows.
 template <class Row>
-struct KeyedGroup {
-  std::string key, key2;
-  std::vector<Row> rows;
+struct KeyedStore {
+  struct Group {
+    const char* keys = "";  // the key, then the second part, in keyText
+    std::uint32_t split = 0, size = 0, first = 0, count = 0;
+    bool shared = false;  // another key has the same hash
+  };
+  BlockList<Row> rows;
+  BlockList<Group> groups;
+  db::TextArena keyText;
+  std::unordered_map<std::uint64_t, std::uint32_t> byHash;
+  bool lastOpen = false;  // the last row read went to the last group, which may take more
+  void clear() {
+    rows.clear();
+    groups.clear();
+    byHash = {};
+    keyText = db::TextArena{};
+    lastOpen = false;
+  }
 };
 
 template <class Row>
-class KeyedRows : public WholeTable<std::unordered_map<std::uint64_t, std::vector<KeyedGroup<Row>>>> {
+class KeyedRows : public WholeTable<KeyedStore<Row>> {
+  using Group = typename KeyedStore<Row>::Group;
+
  public:
   // Rows come in key order; a key's rows after another key's start a group of their own.
   void Add(const std::string& key, const std::string& key2, Row row) {
-    std::vector<KeyedGroup<Row>>& keys = this->groups_[GroupKey(key, key2)];
-    if (keys.empty() || keys.back().key != key || keys.back().key2 != key2)
-      keys.push_back(KeyedGroup<Row>{key, key2, {}});
-    keys.back().rows.push_back(std::move(row));
+    KeyedStore<Row>& s = this->groups_;
+    if (s.lastOpen && Is(s.groups.back(), key, key2)) {
+      ++s.groups.back().count;
+      s.rows.push_back(std::move(row));
+      return;
+    }
+    const auto [it, added] = s.byHash.try_emplace(LooseHash(key, key2), static_cast<std::uint32_t>(s.groups.size()));
+    s.lastOpen = added;
+    if (!added) {
+      s.groups[it->second].shared = true;  // neither key answers: the row need not be kept
+      return;
+    }
+    const std::string keys = key + key2;
+    s.groups.push_back(Group{s.keyText.Store(keys.data(), keys.size()), static_cast<std::uint32_t>(key.size()),
+                             static_cast<std::uint32_t>(keys.size()), static_cast<std::uint32_t>(s.rows.size()), 1,
+                             false});
+    s.rows.push_back(std::move(row));
   }
   // The rows of the key in the order read; false when the table cannot tell (not held, or
   // another key matches this one loosely).
   bool RowsOf(const std::string& key, const std::string& key2, std::vector<const Row*>& rows) const {
     rows.clear();
     if (!this->Held()) return false;
-    const auto it = this->groups_.find(GroupKey(key, key2));
-    if (it == this->groups_.end()) return true;
-    const std::vector<KeyedGroup<Row>>& keys = it->second;
-    if (keys.size() != 1 || keys.front().key != key || keys.front().key2 != key2) return false;
-    for (const Row& r : keys.front().rows) rows.push_back(&r);
+    const KeyedStore<Row>& s = this->groups_;
+    const auto it = s.byHash.find(LooseHash(key, key2));
+    if (it == s.byHash.end()) return true;
+    const Group& g = s.groups[it->second];
+    if (g.shared || !Is(g, key, key2)) return false;
+    for (std::uint32_t i = 0; i < g.count; ++i) rows.push_back(&s.rows[g.first + i]);
     return true;
   }
 
  private:
-  // Keys are grouped by the hash of their loose form: keys whose hashes meet share a group,
-  // as keys that match loosely do.
-  static std::uint64_t GroupKey(const std::string& key, const std::string& key2) { return LooseHash(key, key2); }
+  static bool Is(const Group& g, std::string_view key, std::string_view key2) {
+    const std::string_view keys(g.keys, g.size);
+    return key.size() == g.split && keys.substr(0, g.split) == key && keys.substr(g.split) == key2;
+  }
 };
 
 using ScrapTable = KeyedRows<ScrapRow>;

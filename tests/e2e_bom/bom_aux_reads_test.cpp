@@ -230,10 +230,12 @@ TEST(BomTableRows, AnswerWhatTheKeyedStatementsWouldGive) {
     double from;
   };
   // In key order, as the table is read; "Q1" comes back after another line, as rows of a
-  // key that sorts with others under the engine's collation can.
+  // key that sorts with others under the engine's collation can, and so does "R1" after a
+  // key that does not match it even loosely.
   for (const Stored& r : {Stored{"P1", "0010", 0}, Stored{"P1", "0010", 500}, Stored{"P1", "0020", 0},
                           Stored{"p2", "0010", 0}, Stored{"Q1", "0010", 0}, Stored{"q1", "0010", 0},
-                          Stored{"Q1", "0010", 100}})
+                          Stored{"Q1", "0010", 100}, Stored{"R1", "0010", 0}, Stored{"S1", "0010", 0},
+                          Stored{"R1", "0010", 100}})
     scrap.Add(r.parent, r.sequence, ScrapRow{r.from, 0, 0, ""});
   scrap.MarkRead();
   struct ScrapCase {
@@ -243,7 +245,8 @@ TEST(BomTableRows, AnswerWhatTheKeyedStatementsWouldGive) {
     std::vector<double> from;
   } scrapCases[] = {{"P1", "0010", true, {0, 500}}, {"P1", "0020", true, {0}}, {"P1", "0030", true, {}},
                     {"p1", "0010", false, {}},      {"P1", "0010 ", false, {}}, {"P2", "0010", false, {}},
-                    {"Q1", "0010", false, {}},      {"q1", "0010", false, {}}};
+                    {"Q1", "0010", false, {}},      {"q1", "0010", false, {}},  {"R1", "0010", false, {}},
+                    {"S1", "0010", true, {0}}};
   for (const ScrapCase& c : scrapCases) {
     SCOPED_TRACE(std::string(c.parent) + "/" + c.sequence);
     ASSERT_EQ(reports::ScrapRowsOf(scrap, c.parent, c.sequence, rows), c.told);
@@ -255,6 +258,17 @@ TEST(BomTableRows, AnswerWhatTheKeyedStatementsWouldGive) {
   }
   scrap.MarkUnreadable();
   EXPECT_FALSE(reports::ScrapRowsOf(scrap, "P1", "0010", rows));
+
+  // A table of some thousand lines, its rows spread over many blocks, answers every line.
+  reports::ScrapTable large;
+  for (int line = 0; line < 2500; ++line)
+    for (int k = 0; k <= line % 3; ++k) large.Add("P" + std::to_string(line), "0010", ScrapRow{line + k / 10.0, 0, 0, ""});
+  large.MarkRead();
+  for (int line = 0; line < 2500; ++line) {
+    ASSERT_TRUE(reports::ScrapRowsOf(large, "P" + std::to_string(line), "0010", rows));
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(line % 3 + 1)) << line;
+    for (std::size_t k = 0; k < rows.size(); ++k) ASSERT_EQ(rows[k]->from, line + k / 10.0) << line;
+  }
 
   const std::string any = reports::kAnyParentItem;
   reports::SubstituteTable substitutes;
