@@ -14,7 +14,9 @@ namespace qbrl::db {
 
 namespace {
 constexpr std::size_t kWindowRows = 512;  // rows of a forward-only walk read at a time
-constexpr std::size_t kAheadWindows = 2;  // windows the background reader keeps ready
+// Windows the background reader keeps ready: enough to carry the walk over the stretches where
+// the engine is slow (a large item master read page by page), at about a megabyte a window.
+constexpr std::size_t kAheadWindows = 10;
 }  // namespace
 
 // ---- SqlText -----------------------------------------------------------------------------
