@@ -183,7 +183,8 @@ class KeyedRows : public WholeTable<KeyedStore<Row>> {
   using Group = typename KeyedStore<Row>::Group;
 
  public:
-  // Rows come in key order; a key's rows after another key's start a group of their own.
+  // Rows come in key order: a key's rows one after the other. A key met again after another
+  // key's rows, or under the hash of another key, is left to the per-line query.
   void Add(const std::string& key, const std::string& key2, Row row) {
     KeyedStore<Row>& s = this->groups_;
     if (s.lastOpen && Is(s.groups.back(), key, key2)) {
