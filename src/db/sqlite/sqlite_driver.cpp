@@ -331,7 +331,10 @@ void SqliteStatement::UpdateColumns(ResultSink& sink) {
 
 // Reads one value as the column's type wants it.
 void ReadCell(sqlite3_stmt* st, int c, FieldType type, bool declared, Cell& cell, TextArena& arena) {
-  const int storage = sqlite3_column_type(st, c);
+  // The column's value is looked up once and read through its value object: the connections
+  // are opened without their mutex, where that object reads as the column does.
+  sqlite3_value* v = sqlite3_column_value(st, c);
+  const int storage = sqlite3_value_type(v);
   if (storage == SQLITE_NULL) return cell.SetNull();
   const bool numeric = storage == SQLITE_INTEGER || storage == SQLITE_FLOAT;
   if (declared) {
@@ -339,31 +342,31 @@ void ReadCell(sqlite3_stmt* st, int c, FieldType type, bool declared, Cell& cell
       case FieldType::String:
       case FieldType::Memo: break;
       case FieldType::Boolean:
-        if (numeric) return cell.SetBool(sqlite3_column_int64(st, c) != 0);
+        if (numeric) return cell.SetBool(sqlite3_value_int64(v) != 0);
         break;
       case FieldType::Float:
       case FieldType::Currency:
-        if (numeric) return cell.SetFloat(sqlite3_column_double(st, c));
+        if (numeric) return cell.SetFloat(sqlite3_value_double(v));
         break;
       case FieldType::Date:
       case FieldType::Time:
       case FieldType::DateTime: {
         double serial;
-        auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-        if (ParseDateTimeText(p, static_cast<std::size_t>(sqlite3_column_bytes(st, c)), serial)) return cell.SetDate(serial);
+        auto p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        if (ParseDateTimeText(p, static_cast<std::size_t>(sqlite3_value_bytes(v)), serial)) return cell.SetDate(serial);
         break;
       }
       default:
-        if (storage == SQLITE_INTEGER) return cell.SetInt(sqlite3_column_int64(st, c));
-        if (storage == SQLITE_FLOAT) return cell.SetFloat(sqlite3_column_double(st, c));
+        if (storage == SQLITE_INTEGER) return cell.SetInt(sqlite3_value_int64(v));
+        if (storage == SQLITE_FLOAT) return cell.SetFloat(sqlite3_value_double(v));
     }
   } else if (storage == SQLITE_INTEGER) {
-    return cell.SetInt(sqlite3_column_int64(st, c));
+    return cell.SetInt(sqlite3_value_int64(v));
   } else if (storage == SQLITE_FLOAT) {
-    return cell.SetFloat(sqlite3_column_double(st, c));
+    return cell.SetFloat(sqlite3_value_double(v));
   }
-  auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-  cell.SetText(arena, p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+  auto p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  cell.SetText(arena, p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v)));
 }
 
 // Type of a computed column (no declared type) from the values it returned.
