@@ -106,6 +106,7 @@ void Connection::Connect() {
 void Connection::Disconnect() {
   Quiesce();
   backgroundFailure_ = nullptr;  // the transaction it belonged to ends here
+  written_ = RowStore();
   for (Query* q : queries_) {
     if (q->Active()) q->Close();
     q->ReleaseStatement();
@@ -242,9 +243,11 @@ void Connection::Attach(Query* query) {
 
 void Connection::Detach(Query* query) { queries_.erase(std::remove(queries_.begin(), queries_.end(), query), queries_.end()); }
 
-void Connection::AppendInBackground(const TableWrite& table, RowStore&& rows) {
-  Driver& d = GetDriver();
+RowStore Connection::AppendInBackground(const TableWrite& table, RowStore&& rows) {
+  Driver& d = GetDriver();  // waits for the write before this one
   if (!d.InTransaction()) Raise("Rows are written in the background only inside a transaction");
+  RowStore reuse = std::move(written_);
+  written_ = RowStore();
   auto store = std::make_shared<RowStore>(std::move(rows));
   auto work = [this, &d, t = table, store] {
     try {
@@ -255,8 +258,12 @@ void Connection::AppendInBackground(const TableWrite& table, RowStore&& rows) {
     } catch (...) {
       backgroundFailure_ = std::current_exception();
     }
+    // The rows go back to the caller's thread for the next batch instead of being freed here.
+    store->RecycleAll();
+    written_ = std::move(*store);
   };
   RunInBackground(std::move(work));
+  return reuse;
 }
 
 void Connection::RunInBackground(std::function<void()> work) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/errors.h"
+#include "db/types.h"
 
 namespace qbrl::db {
 
@@ -20,7 +21,6 @@ class DataSet;
 class Query;
 // The engine side stays inside the layer (driver.h, compiled_statement.h).
 class Driver;
-class RowStore;
 struct AdaptOptions;
 struct TableWrite;
 struct CompiledStatement;
@@ -85,8 +85,9 @@ class Connection {
   // (only inside a transaction: nothing is visible before its end). Every later use of the
   // driver waits for that write first; GetDriver and the transaction calls throw its failure
   // there (once), a rollback or a disconnect drops it. Throws the failure of an earlier
-  // background write before taking this one.
-  void AppendInBackground(const TableWrite& table, RowStore&& rows);
+  // background write before taking this one. Gives back the rows of the write before this
+  // one, emptied, for the caller to fill again.
+  RowStore AppendInBackground(const TableWrite& table, RowStore&& rows);
   // Runs work on this connection's engine in a thread of its own (after the one before it):
   // a read ahead of a forward-only walk. The work keeps its own failure; every later use of
   // the driver waits for it. Work that goes on step by step asks StopAsked between steps.
@@ -113,6 +114,7 @@ class Connection {
   mutable std::thread background_;
   mutable std::atomic<bool> stopAsked_{false};
   std::exception_ptr backgroundFailure_;  // set by the background write, read after joining it
+  RowStore written_;  // the rows of the last background write, emptied; read after joining it
   int failures_ = 0;
   std::string firstFailure_;
   bool lost_ = false;

@@ -87,11 +87,11 @@ void DataSet::First() {
 
 bool DataSet::NextWindow() {
   ++rowsVersion_;
-  ahead_.Recycle();
+  ahead_.RecycleAll();
   if (ReadAhead(ahead_) == 0) return false;
   windowStart_ += static_cast<long>(store_.rows().size());
   std::swap(store_, ahead_);
-  ahead_.Recycle();
+  ahead_.RecycleAll();  // the reader fills these rows again
   meta_.clear();
   meta_.resize(store_.rows().size());
   cur_ = -1;
@@ -192,6 +192,7 @@ void DataSet::Append() {
   CheckActive();
   CheckBrowseMode();
   CheckModifiable();
+  if (buffer_.capacity() == 0) buffer_ = store_.SpareRow();
   buffer_.assign(fields_.size(), Cell());
   state_ = DataSetState::Insert;
 }

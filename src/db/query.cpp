@@ -390,13 +390,13 @@ void Query::ReadWindowsAhead(RowCursor& cursor, const Connection& conn) {
         readAhead_.spare.pop_back();
       }
     }
-    w.rows.Recycle();
+    w.rows.RecycleAll();
     sink.rows = &w.rows;
     try {
       w.count = cursor.Fetch(sink, kWindowRows);
     } catch (...) {
       w.failure = std::current_exception();
-      w.rows.Recycle();
+      w.rows.RecycleAll();
     }
     const bool last = w.failure || w.count < kWindowRows;
     std::lock_guard<std::mutex> lock(readAhead_.m);
@@ -561,9 +561,8 @@ bool Query::ApplyAppendsAndRelease() {
     Noting([&] {
       CheckModifiable();
       FaultCheck(FaultPoint::Apply, write_.table);
-      Conn().AppendInBackground(write_, std::move(store_));
+      store_ = Conn().AppendInBackground(write_, std::move(store_));
     });
-    store_ = RowStore();
   }
   ClearRows();
   Activate();

@@ -111,16 +111,29 @@ class RowStore {
     return r;
   }
   // Moves every row into the spare rows (at most a few are kept).
-  void Recycle() {
+  void Recycle() { RecycleKeeping(kMaxSpare); }
+  // The same, keeping every row: for a store that is filled with about as many rows again (a
+  // window of a walk, a batch of written rows), often on another thread than the one that
+  // allocated its rows, where freeing them would only have them allocated again (and have two
+  // threads wait for each other in the allocator).
+  void RecycleAll() { RecycleKeeping(rows_.size() + spare_.size()); }
+  // A spare row for a caller that fills a row before adding it (empty when there is none).
+  Row SpareRow() {
+    if (spare_.empty()) return Row();
+    Row r = std::move(spare_.back());
+    spare_.pop_back();
+    return r;
+  }
+
+ private:
+  void RecycleKeeping(std::size_t most) {
     for (auto& r : rows_) {
-      if (spare_.size() >= kMaxSpare) break;
+      if (spare_.size() >= most) break;
       spare_.push_back(std::move(r));
     }
     rows_.clear();
     arena_.Reset();
   }
-
- private:
   static constexpr std::size_t kMaxSpare = 64;
   TextArena arena_;
   std::vector<Row> rows_;
