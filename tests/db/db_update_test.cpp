@@ -129,10 +129,18 @@ TEST_P(UpdateTest, FailedApplyLeavesTheChangesPending) {
 
 // Appends released in a transaction are written by the engine while the caller goes on: the
 // lines of every batch arrive in order, a batch the engine refuses fails the next call on the
-// connection (once, counted as the query's failure) and the rollback leaves nothing.
+// connection (once, counted as the query's failure) and the rollback leaves nothing. The rows
+// of a written batch come back for later lines: a line fills them from empty.
 TEST_P(UpdateTest, AppendsReleasedInATransactionAreWrittenWhileTheCallerGoesOn) {
   auto appendBatch = [&](Query& q, int first, int last) {
-    for (int i = first; i <= last; ++i) AppendLine(q, "0000000" + std::to_string(i) + "DT", Variant("t"), Variant(i));
+    for (int i = first; i <= last; ++i)
+      AppendLine(q, "0000000" + std::to_string(i) + "DT", Variant("t" + std::to_string(i)), Variant(i));
+  };
+  auto appendKeyOnly = [&](Query& q, int i) {
+    q.Append();
+    q.Fields(0).SetValue(Variant("0000000" + std::to_string(i) + "DT"));
+    q.FieldByName("md006").SetValue(Variant(i));
+    q.Post();
   };
   {
     Query q(&conn_, "qryReport");
@@ -145,10 +153,14 @@ TEST_P(UpdateTest, AppendsReleasedInATransactionAreWrittenWhileTheCallerGoesOn) 
     EXPECT_EQ(q.RecordCount(), 0);
     appendBatch(q, 4, 5);
     ASSERT_TRUE(q.ApplyAppendsAndRelease());
-    appendBatch(q, 6, 6);
+    appendKeyOnly(q, 6);  // in a row of the first batch
+    ASSERT_TRUE(q.ApplyAppendsAndRelease());
+    appendKeyOnly(q, 7);
     q.ApplyUpdates();
     conn_.CommitTrans();
-    EXPECT_EQ(Lines(), "00000001DT=t/1 00000002DT=t/2 00000003DT=t/3 00000004DT=t/4 00000005DT=t/5 00000006DT=t/6 ");
+    EXPECT_EQ(Lines(),
+              "00000001DT=t1/1 00000002DT=t2/2 00000003DT=t3/3 00000004DT=t4/4 00000005DT=t5/5 00000006DT=/6 "
+              "00000007DT=/7 ");
   }
   Exec("delete from rep1");
   struct Case {
