@@ -162,9 +162,10 @@ void SqliteDriver::UseDatabases(const std::vector<std::string>& databases, bool 
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) Fail(rc);
     attached_.insert(name);
-    // An attached database is a company's: its item master is read at random, once for every
-    // component of a list. A page cache of 12 MB instead of SQLite's 2 MB keeps most of a large
-    // item master in memory, so a large walk reads far fewer pages from the file.
+    // The databases named in statements hold the company data: a list reads the item master
+    // at random, once for every component. A page cache of 12 MB instead of SQLite's 2 MB
+    // (taken only as pages are read) keeps most of a large item master in memory, so a large
+    // walk reads far fewer pages from the file.
     ExecuteDirect("PRAGMA " + QuoteName(name) + ".cache_size=" + std::to_string(kAttachedCacheKib));
   }
 }
