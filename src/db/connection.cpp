@@ -247,7 +247,6 @@ RowStore Connection::AppendInBackground(const TableWrite& table, RowStore&& rows
   Driver& d = GetDriver();  // waits for the write before this one
   if (!d.InTransaction()) Raise("Rows are written in the background only inside a transaction");
   RowStore reuse = std::move(written_);
-  written_ = RowStore();
   auto store = std::make_shared<RowStore>(std::move(rows));
   auto work = [this, &d, t = table, store] {
     try {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qbrl::db {
@@ -24,6 +25,23 @@ enum class Dialect { SqlServer, Sqlite, Postgres };
 // first chunk for reuse).
 class TextArena {
  public:
+  TextArena() = default;
+  // A moved-from arena is empty and can store texts again.
+  TextArena(TextArena&& o) noexcept
+      : chunks_(std::move(o.chunks_)), used_(std::exchange(o.used_, 0)), cap_(std::exchange(o.cap_, 0)),
+        firstCap_(std::exchange(o.firstCap_, 0)) {
+    o.chunks_.clear();
+  }
+  TextArena& operator=(TextArena&& o) noexcept {
+    if (this != &o) {
+      chunks_ = std::move(o.chunks_);
+      o.chunks_.clear();
+      used_ = std::exchange(o.used_, 0);
+      cap_ = std::exchange(o.cap_, 0);
+      firstCap_ = std::exchange(o.firstCap_, 0);
+    }
+    return *this;
+  }
   const char* Store(const char* p, std::size_t n) {
     if (n == 0) return "";
     if (n > cap_ - used_) Grow(n);
