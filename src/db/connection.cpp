@@ -148,7 +148,10 @@ bool Connection::BeginLockedTrans(const std::string& name) {
 }
 
 void Connection::NoteFailure(const std::string& text) {
-  if (failures_++ == 0) firstFailure_ = text;
+  ++failures_;
+  auto it = std::find_if(unhandled_.begin(), unhandled_.end(), [&](const auto& u) { return u.first == text; });
+  if (it != unhandled_.end()) ++it->second;
+  else unhandled_.emplace_back(text, 1);
   Quiesce();
   if (!lost_ && ((driver_ && driver_->Lost()) || FaultSaysConnectionGone())) {
     lost_ = true;
@@ -156,13 +159,21 @@ void Connection::NoteFailure(const std::string& text) {
   }
 }
 
-void Connection::AcknowledgeFailures() {
-  failures_ = 0;
-  firstFailure_.clear();
+const std::string& Connection::FirstFailure() const {
+  static const std::string none;
+  return unhandled_.empty() ? none : unhandled_.front().first;
+}
+
+void Connection::AcknowledgeFailure(const std::string& text) {
+  auto it = std::find_if(unhandled_.begin(), unhandled_.end(), [&](const auto& u) { return u.first == text; });
+  if (it == unhandled_.end()) return;
+  failures_ -= it->second;
+  unhandled_.erase(it);
 }
 
 void Connection::ResetFailures() {
-  AcknowledgeFailures();
+  unhandled_.clear();
+  failures_ = 0;
   lost_ = false;
   lostFailure_.clear();
 }

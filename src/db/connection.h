@@ -56,17 +56,16 @@ class Connection {
   // permission): a failed write is that, not a conflict with another session.
   bool ReadOnly() const;
 
-  // Statements of this connection's queries that failed since the last ResetFailures, and
-  // the text of the first: a run tells by them that something it read or wrote is missing,
-  // also where a caller went on after the failure.
+  // Statements of this connection's queries that failed since the last ResetFailures and
+  // that no caller has handled yet, and the text of the first of them: a run tells by them
+  // that a failure was swallowed where nobody decided what it means for the run.
   void NoteFailure(const std::string& text);
   int Failures() const { return failures_; }
-  const std::string& FirstFailure() const { return firstFailure_; }
+  const std::string& FirstFailure() const;
   void ResetFailures();
-  // The failures noted so far were handled and recorded by the caller (a report that writes
-  // its line without the part it could not read): they no longer count as Failures(). A lost
-  // connection stays lost.
-  void AcknowledgeFailures();
+  // The caller handled the failure with this text (the text of the exception it caught): it
+  // no longer counts as Failures(). Other failures stay; a lost connection stays lost.
+  void AcknowledgeFailure(const std::string& text);
   // A noted failure found the link to the engine gone; the text of that failure.
   bool Lost() const { return lost_; }
   const std::string& LostFailure() const { return lostFailure_; }
@@ -115,8 +114,10 @@ class Connection {
   mutable std::atomic<bool> stopAsked_{false};
   std::exception_ptr backgroundFailure_;  // set by the background write, read after joining it
   RowStore written_;  // the rows of the last background write, emptied; read after joining it
+  // Failures not handled yet, by text in the order first noted (a failure noted by nested
+  // operations counts once per note), and how many in all.
+  std::vector<std::pair<std::string, int>> unhandled_;
   int failures_ = 0;
-  std::string firstFailure_;
   bool lost_ = false;
   std::string lostFailure_;
 };

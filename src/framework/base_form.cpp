@@ -122,6 +122,11 @@ void TfrmBaseQR::CheckSourceFailures() {
   }
 }
 
+void TfrmBaseQR::StatementFailed(const db::Query& query, const std::exception& error, AfterFailure then) {
+  if (then == AfterFailure::EndRun) throw;
+  if (db::Connection* c = query.GetConnection()) c->AcknowledgeFailure(error.what());
+}
+
 void TfrmBaseQR::ResetJobCacheQuery() { JobCacheQuery = std::make_unique<db::Query>(nullptr, "JobCacheQuery"); }
 
 void TfrmBaseQR::SetMessage(const std::string& text) {
@@ -162,8 +167,10 @@ std::string TfrmBaseQR::GetMessage(const std::string& type, const std::string& c
       }
       if (result.empty()) result = !def.empty() ? def : "MessageType: " + type + "\r" + "MessageCode: " + code;
     } catch (const std::exception& e) {
+      // Recorded; the caller goes on with an empty text.
       result.clear();
       msg = std::string("(") + e.what() + ")";
+      StatementFailed(qryMsg, e, AfterFailure::GoOn);
     }
     return result;
   });

@@ -156,6 +156,13 @@ class TfrmBaseQR {
     std::string caption, label, button;
   } ProgressCaptions;
 
+  // What the run does after a statement of `query` failed with `error`, said where the
+  // failure is caught (inside the catch block): GoOn, the caller has handled it (recorded it
+  // or not, as its step wants) and the run goes on; EndRun, the failure is raised again. A
+  // lost connection ends the walk at its next row either way.
+  enum class AfterFailure { GoOn, EndRun };
+  void StatementFailed(const db::Query& query, const std::exception& error, AfterFailure then);
+
   // ---- virtual hooks, in slot order ------------------------------------------------------
   virtual void CreateRepStruct(StringList& fieldDefs);
   virtual bool ExtractOption();
@@ -308,8 +315,9 @@ class TfrmBaseQR {
   bool MainQueryEmpty() const;
   void ResetJobCacheQuery();
   void BindBands();
-  // Raises the first failure of a statement on the source or system connection in this run:
-  // a report that went on after one would be incomplete.
+  // Raises the first failure of a statement on the source or system connection in this run
+  // that no catching code handled with StatementFailed (and a lost connection): a failure
+  // swallowed without a decision would leave the report incomplete unnoticed.
   void CheckSourceFailures();
   // The report file is replaced in one transaction of the report connection where the engine
   // allows it: committed once the file is complete, rolled back (pending lines dropped) when

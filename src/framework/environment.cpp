@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/text.h"
+#include "config/alert_log.h"
 #include "config/marovan_ini.h"
 #include "config/password.h"
 #include "framework/base_form.h"
@@ -206,7 +207,9 @@ void TfrmBaseQR::LoadSystemValues() {
       CompanyML002 = QryTemp.FieldByName("ML002").AsString();
       CompanyML003 = QryTemp.FieldByName("ML003").AsString();
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The company texts are only kept for reports: a company database without them runs.
+    StatementFailed(QryTemp, e, AfterFailure::GoOn);
   }
   try {
     QryTemp.Close();
@@ -225,7 +228,12 @@ void TfrmBaseQR::LoadSystemValues() {
       }
       SystemValues.push_back(Format("SYS%.3d", {Variant(i - 6)}) + "=" + value);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The values read so far stay; the date values fall back to their defaults, which
+    // changes how dates look: the alert log says why.
+    StatementFailed(QryTemp, e, AfterFailure::GoOn);
+    config::WriteAlertLog(FormatKeyedText("sSystemValuesUnread", "无法读取%s的系统参数, 日期格式改用预设值(%s)",
+                                          {Variant(sqltext::Trim(CompanyDB) + ".CMSMA"), Variant(e.what())}));
   }
   QryTemp.Close();
   QryTemp.SQL().Clear();
@@ -301,8 +309,8 @@ void TfrmBaseQR::OpenRelatedTablesImpl(std::string& msg) {
     } catch (const Exception& e) {
       msg = FormatKeyedText("sOpenFailed", "开启%s发生错误, 请检查SQL指令(%s)", {Variant(q->Name()), Variant(e.what())});
       // Without its report file the run has nowhere to write: it ends here, and the file
-      // stays as it was before the run.
-      if (q == &qryReport) throw;
+      // stays as it was before the run. Any other query is recorded and the walk goes on.
+      StatementFailed(*q, e, q == &qryReport ? AfterFailure::EndRun : AfterFailure::GoOn);
     }
   }
 }
@@ -319,6 +327,7 @@ void TfrmBaseQR::CloseRelatedTablesImpl(std::string& msg) {
       else q->Close();
     } catch (const Exception& e) {
       msg = FormatKeyedText("sCloseFailed", "关闭%s发生错误(%s)", {Variant(q->Name()), Variant(e.what())});
+      StatementFailed(*q, e, AfterFailure::GoOn);
     }
   }
 }

@@ -90,6 +90,10 @@ std::string TfrmBaseQR::GetCaptionImpl(const std::string& field, const std::stri
     if (!qryDD.Active()) qryDD.Open();
     if (!qryDD.Eof() && qryDD.Locate({"MP003", "MP005"}, {Variant(sqltext::UpperCase(field)), Variant(value)}))
       result = qryDD.FieldByName("MP006").AsString();
+  } catch (const std::exception& e) {
+    // Without the dictionary the value stands as it is.
+    StatementFailed(qryDD, e, AfterFailure::GoOn);
+    return value;
   } catch (...) {
     return value;
   }

@@ -349,9 +349,9 @@ void TfrmQbrl07::LoadKeys(KeyPresence& keys, db::Query& query, const char* compo
 void TfrmQbrl07::RecordQueryFailure(const db::Query& query, const std::exception& e) {
   SetMessage(framework::FormatKeyedText("sOpenFailed", "开启%s发生错误, 请检查SQL指令(%s)",
                                         {Variant(query.Name()), Variant(e.what())}));
-  // Recorded and handled here, so the walk goes on with the next row; unless the database
-  // went away, which ends the walk all the same.
-  if (db::Connection* c = query.GetConnection()) c->AcknowledgeFailures();
+  // Recorded here, and the walk goes on with the next row; unless the database went away,
+  // which ends the walk all the same.
+  StatementFailed(query, e, AfterFailure::GoOn);
 }
 
 // ---- quantity-range scrap table ------------------------------------------------------------
@@ -450,8 +450,6 @@ void TfrmQbrl07::LoadScrapTable() {
 
 bool TfrmQbrl07::ReadWholeTable(db::Query& query, const char* component, const std::string& sql,
                                 const std::function<void()>& eachRow) {
-  db::Connection* c = query.GetConnection();
-  const bool clean = c == nullptr || c->Failures() == 0;
   query.Close();
   query.SQL().Clear();
   query.SQL().Add(sql);
@@ -469,11 +467,11 @@ bool TfrmQbrl07::ReadWholeTable(db::Query& query, const char* component, const s
     for (query.First(); !query.Eof(); query.Next()) eachRow();
     query.Close();
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // Without the table every row asks its own query, whose failure is handled as always;
     // this read's own failure is not the run's.
     query.Close();
-    if (clean && c != nullptr) c->AcknowledgeFailures();
+    StatementFailed(query, e, AfterFailure::GoOn);
     return false;
   }
 }
@@ -491,8 +489,9 @@ void TfrmQbrl07::WriteSubstituteLines() {
     if (SubstitutesOf(substituteTable_, component, qryFrom.FieldByName("MD001").AsString(), held)) {
       try {
         for (const SubstituteRow* r : held) WriteSubstitute(*r);
-      } catch (const std::exception&) {
-        // As when read: any error ends the handling of the detail row.
+      } catch (const std::exception& e) {
+        // As when read: any error ends the handling of the detail row, recorded.
+        RecordQueryFailure(Qryinstead, e);
       }
       return;
     }
@@ -532,9 +531,11 @@ void TfrmQbrl07::WriteSubstituteLines() {
     for (Qryinstead.First(); !Qryinstead.Eof(); Qryinstead.Next()) {
       WriteSubstitute(SubstituteValues(Qryinstead));
     }
-  } catch (const std::exception&) {
-    // Any other error ends the handling of the detail row.
+  } catch (const std::exception& e) {
+    // Any other error ends the handling of the detail row: recorded under the query, as a
+    // failed supplier or scrap-table read is, and the walk goes on with the next row.
     Qryinstead.Close();
+    RecordQueryFailure(Qryinstead, e);
   }
 }
 

@@ -1,17 +1,18 @@
 // The fault loop: a BOM list run (suppliers, substitutes, scrap-table lines) in which the
 // database layer fails the k-th statement, the k-th row fetch or the k-th apply, for every k
-// the run reaches. Each run must end with a recorded error (or an exception the host sees) or
-// with a clean result and exactly the right report file, and whenever the new report file is
-// not complete the previous one must be there as it was; the one exception is a supplier or
-// scrap-table read that the report records by name and writes its owner lines without. One
-// pass reads the scrap and substitute tables whole from the start: a fault in such a read is
-// survived only by going back to the keyed queries, with a clean result and the right file.
-// Reports "K of K faults survived".
+// the run reaches. A failure of a read the report can do without must leave the run going
+// (which reads those are, and what each must leave, is the table below); every other failure
+// must end with a recorded error (or an exception the host sees) or with a clean result and
+// exactly the right report file, and whenever the new report file is not complete the
+// previous one must be there as it was. One pass reads the scrap and substitute tables whole
+// from the start: a fault in such a read is survived only by going back to the keyed queries,
+// with a clean result and the right file. Reports "K of K faults survived".
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
 
+#include "base/text.h"
 #include "e2e_bom/bom_report.h"
 #include "e2e_bom/in_process.h"
 #include "support/test_support.h"
@@ -39,17 +40,57 @@ std::vector<std::string> Owners(const Report& r) {
   return owners;
 }
 
-// A failure of the supplier or scrap-table query that the report recorded (the query's
-// name and the engine's text) and went on from: the file holds every owner line.
-bool HandledReadFailure(const Outcome& out, const Report& now, const Report& expected) {
-  const bool named = out.message.find("QryTemp") != std::string::npos || out.message.find("qryTemp1") != std::string::npos;
-  return named && out.thrown.empty() && !now.empty() && Owners(now) == Owners(expected);
+// What a failure of a statement (or of a row fetch of its result) must leave. Most failures
+// end the run: a recorded error, and the previous file as it was or the complete new one.
+// The run goes on after a failure of a read the report can do without:
+// - Exact: a read that only spares other statements (a whole auxiliary table, the keys of
+//   one) or whose values the report does not use (the company texts): a clean result and
+//   exactly the right file.
+// - Recorded: a per-line supplier, scrap-table or substitute query (recorded under its
+//   query's name), the message table (recorded as the engine's text in parentheses): the
+//   failure recorded, and a new file with every owner line.
+// - Unrecorded: the system values (the dates fall back to their default style, logged in
+//   the alert log): a clean result and a new file with every owner line.
+// - Message: the message query, which is also prepared before anything is written; a failure
+//   there ends the run before the report file is touched, one later is recorded.
+enum class Tolerance { EndsTheRun, Exact, Recorded, Unrecorded, Message };
+
+struct ToleratedRead {
+  const char* mark;  // a text of the statement, upper case
+  Tolerance tolerance;
+};
+
+const ToleratedRead kToleratedReads[] = {
+    {"MQ001,MQ002,MQ003,MQ004", Tolerance::Exact},     // the scrap table whole
+    {"AS B_MB001", Tolerance::Exact},                  // the substitute table whole
+    {"MH001,MH002,MH003", Tolerance::Exact},           // the supplier table whole
+    {"SELECT DISTINCT MH001", Tolerance::Exact},       // the keys of the supplier table
+    {"SELECT DISTINCT MB001", Tolerance::Exact},       // the keys of the substitute table
+    {".CMSML", Tolerance::Exact},                      // the company texts
+    {".CMSMA", Tolerance::Unrecorded},                 // the system values
+    {".BOMMH BOMMH", Tolerance::Recorded},             // an item's suppliers
+    {".BOMMQ BOMMQ", Tolerance::Recorded},             // a line's scrap table
+    {".BOMMP BOMMP", Tolerance::Recorded},
+    {".BOMMB BOM", Tolerance::Recorded},               // a component's substitutes
+    {" AS MSG FROM", Tolerance::Message},              // a text of the message table
+};
+
+Tolerance ToleranceOf(const std::string& statement) {
+  const std::string text = base::UpperCase(statement);
+  for (const ToleratedRead& t : kToleratedReads)
+    if (text.find(t.mark) != std::string::npos) return t.tolerance;
+  return Tolerance::EndsTheRun;
 }
 
-// A statement that reads the scrap or substitute table whole.
-bool WholeTableRead(const std::string& statement) {
-  return statement.find("MQ001,MQ002,MQ003,MQ004") != std::string::npos ||
-         statement.find("AS B_MB001") != std::string::npos;
+// The run went on after the failure: no exception, and a new file with every owner line.
+bool WentOn(const Outcome& out, const Report& now, const Report& previous, const Report& expected) {
+  return out.thrown.empty() && !now.empty() && now != previous && Owners(now) == Owners(expected);
+}
+
+bool NamesTheQuery(const Outcome& out) {
+  for (const char* name : {"QryTemp", "qryTemp1", "Qryinstead", "(injected fault"})
+    if (out.message.find(name) != std::string::npos) return true;
+  return false;
 }
 
 // Run kinds of the loop: an ordinary run (report file in the temporary database) and, in
@@ -106,19 +147,29 @@ TEST_P(BomFaults, EveryFaultEndsInAnErrorOrTheRightReport) {
         const Outcome out = RunInProcess(request, &fault, prepare);
         const auto now = ReportOrNone(inst, file, run.database);
         const bool complete = now == expected;
-        bool ok;
-        if (WholeTableRead(fault.failed)) {
-          ++wholeReadFaults;
-          ok = out.Clean() && complete;  // the keyed queries answered
-        } else if (out.Clean()) {
-          ok = complete;  // a clean result must be exactly right
-        } else {
-          ok = complete || now == previous || HandledReadFailure(out, now, expected);
+        const Tolerance tolerance = ToleranceOf(fault.failed);
+        bool ok = false;
+        switch (tolerance) {
+          case Tolerance::Exact: ok = out.Clean() && complete; break;
+          case Tolerance::Unrecorded: ok = out.Clean() && WentOn(out, now, previous, expected); break;
+          case Tolerance::Recorded: ok = !out.Clean() && NamesTheQuery(out) && WentOn(out, now, previous, expected); break;
+          case Tolerance::Message:
+            ok = !out.Clean() && ((NamesTheQuery(out) && WentOn(out, now, previous, expected)) ||
+                                  (now == previous && out.message.find("生成报表时发生错误") == std::string::npos));
+            break;
+          case Tolerance::EndsTheRun:
+            // A clean result must be exactly right.
+            ok = out.Clean() ? complete : complete || now == previous;
+            break;
         }
+        if (tolerance == Tolerance::Exact && (fault.failed.find("MQ001,MQ002,MQ003,MQ004") != std::string::npos ||
+                                              fault.failed.find("AS B_MB001") != std::string::npos))
+          ++wholeReadFaults;
         if (ok) ++survived;
         else
-          ADD_FAILURE() << kKinds[kind] << " " << k << ": " << (out.Clean() ? "clean result" : "error") << " ["
-                        << out.thrown << out.message << "], report file of " << now.size() << " lines";
+          ADD_FAILURE() << kKinds[kind] << " " << k << " (" << fault.failed << "): "
+                        << (out.Clean() ? "clean result" : "error") << " [" << out.thrown << out.message
+                        << "], report file of " << now.size() << " lines";
         if (complete) markPrevious();
         else if (ok && now != previous) {
           // A recorded read failure replaced the file: the next fault starts again from

@@ -1,7 +1,7 @@
 // The BOM list end to end when part of a run cannot be done: the supplier table or the
-// quantity-range scrap table missing or damaged (the failure is recorded with the engine's
-// text, and the lines that do not depend on the table are still written), and a category
-// kind that is not an integer.
+// quantity-range scrap table missing or damaged, or the substitute statement failing (the
+// failure is recorded with the engine's text, and the lines that do not depend on the table
+// are still written), and a category kind that is not an integer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,6 +148,22 @@ TEST_P(BomRunFailures, UnreadableScrapTableIsRecordedAndEndsOnlyThatRow) {
       ExpectRecordedFailure(runs.last, "qryTemp1", breakage.Text("BOMMQ"));
     }
   }
+}
+
+// A substitute statement that fails (the main query marks components by BOMMB too, so only
+// a column the substitute statement alone reads is missing) is recorded as a failed supplier
+// or scrap-table read is: every component line and its drill lines stand, without
+// substitutes, and the walk goes on to the end.
+TEST_P(BomRunFailures, FailingSubstituteStatementIsRecordedAndTheWalkGoesOn) {
+  Installation inst(GetParam());
+  inst.Exec("comp01", "ALTER TABLE BOMMB DROP COLUMN MB008");
+  Runs runs{inst, 301, false};
+  Report report = runs.Run(Mot16("N"));
+  EXPECT_EQ(Describe(report), Seq({{"RM", "PD", "P MOT-16", "C 0010 STA-16", "C 0020 ROT-16", "C 0030 CU-WIRE",
+                                    "C 0040 BRG-608", "C 0050 CAP-15"},
+                                   Dr(3),
+                                   {"LN"}}));
+  ExpectRecordedFailure(runs.last, "Qryinstead", "mb008");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BomRunFailures, ::testing::ValuesIn(kEveryEngine), EngineParamName);
