@@ -178,9 +178,13 @@ void TfrmBaseQR::RunDriver(const Variant& p) {
       if (textReady) {
         StartWalk();
         qryReport.SetCachedUpdates(true);
+        // The lines are written and committed inside the band run's handler: a failure to
+        // write them, also one the engine reports only at the commit, is a failure to make
+        // the report.
         WriteReport([&] {
           if (qryReport.Active()) qryReport.ApplyUpdates();
           WriteLineOrigins();
+          CommitReportFile();
           AfterCreateReport();
         });
         innerDone = true;

@@ -1,6 +1,6 @@
 // The BOM list's report lines written in batches during the walk, inside the report file's
-// transaction: any batch size gives the same report file, and a batch that cannot be
-// written fails the run and leaves the previous report file as it was.
+// transaction: any batch size gives the same report file, and a batch or a commit that
+// cannot be written fails the run and leaves the previous report file as it was.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -51,6 +51,35 @@ TEST_P(BomLineBatches, AFailedBatchLeavesThePreviousReportFile) {
     fault.failAt = k;
     const Outcome out = RunInProcess(r.Build(), &fault, Batch(7));
     EXPECT_FALSE(out.Clean());
+    EXPECT_EQ(ReportOrNone(inst, file), previous);
+  }
+}
+
+// Fails the statement with exactly this text.
+struct FailStatement : db::FaultInjector {
+  std::string text;
+  void Before(db::FaultPoint point, const std::string& what) override {
+    if (point == db::FaultPoint::Statement && what == text) throw DbEngineError("disk I/O error");
+  }
+};
+
+// An engine may report a failure to write the lines only when they are committed (SQLite
+// keeps the last pages in its cache until then): that is a failure to make the report, as
+// any other failure to write its lines, and the previous file stays.
+TEST_P(BomLineBatches, AFailedCommitOfTheLinesIsAFailureToMakeTheReport) {
+  Installation inst(GetParam());
+  const BomRequest r = WholeSample();
+  const std::string file = r.ReportFile();
+  ASSERT_TRUE(RunInProcess(r.Build()).Clean());
+  inst.Exec("report", "UPDATE " + file + " SET remarkey='previous run'");
+  const auto previous = ReadReportIn(inst, "report", file);
+  for (int lines : {0, 7}) {
+    SCOPED_TRACE(lines);
+    FailStatement commit;
+    commit.text = "COMMIT";
+    const Outcome out = RunInProcess(r.Build(), &commit, Batch(lines));
+    EXPECT_EQ(out.thrown, "");
+    EXPECT_EQ(out.message, "生成报表时发生错误(disk I/O error); ");
     EXPECT_EQ(ReportOrNone(inst, file), previous);
   }
 }
