@@ -2,13 +2,11 @@
 
 namespace qbrl::framework {
 
-TRptQueryInfo::TRptQueryInfo() : dataSet_("QueryData") {
+// The code converter binds its translation library when a conversion mode is configured: a
+// library that cannot be loaded, or lacks its procedures, fails the creation, and so the
+// query-report run, which would otherwise show unconverted text.
+TRptQueryInfo::TRptQueryInfo() : dataSet_("QueryData"), converter_(std::make_unique<language::TCodeConverter>()) {
   source_.dataSet = &dataSet_;
-  try {
-    converter_ = std::make_unique<language::TCodeConverter>();
-  } catch (const Exception&) {
-    // Without its translation library the info keeps values unconverted.
-  }
 }
 
 TRptQueryInfo::~TRptQueryInfo() {

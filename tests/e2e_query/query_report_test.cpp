@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "host/sample_install.h"
+#include "platform/platform.h"
 #include "support/e2e.h"
 #include "support/test_support.h"
 #include "support/scoped_env.h"
@@ -122,4 +123,34 @@ TEST_F(QueryReport, AViewerThatCannotWriteItsOutputIsRecorded) {
   auto result = module.Run(QueryRequest(1).Build());
   EXPECT_EQ(result.code, "E;-1; E;-1; ");
   EXPECT_EQ(result.message, "生成报表时发生错误(ReportQuery: cannot write " + out + "); ");
+}
+
+// With a conversion mode (the client's Traditional Chinese code page) the run needs its
+// translation library: one that cannot be loaded, or that lacks its procedures, reaches the
+// host as an exception instead of a run that shows unconverted text.
+TEST_P(QueryReportOnEngines, AConversionModeWithoutItsTranslationLibraryReachesTheHost) {
+  Installation inst(GetParam());
+  const std::string client = inst.Folder() + "/client/MarovanC.ini";
+  std::string ini = host::ReadTextFile(client);
+  const size_t at = ini.find("UICodePage=936");
+  ASSERT_NE(at, std::string::npos);
+  ini.replace(at, 14, "UICodePage=950");
+  platform::Platform::Current().WriteFile(client, ini);
+  const std::string folder = inst.Folder() + "/qzlanguage";
+  std::filesystem::create_directories(folder);
+  Module module(Edition());
+  const BomRequest r = QueryRequest(3);
+  {
+    ScopedEnv noLibrary{"QBRL07_QZLANGUAGE_DIR", folder};
+    EXPECT_EQ(RunOnHost(module, r.Build()).thrown, "Load Library libQzlanguage.so Error!");
+  }
+  std::filesystem::copy_file(inst.Folder() + "/server/S_Qzbin/libReportQuery.so", folder + "/libQzlanguage.so");
+  {
+    ScopedEnv otherLibrary{"QBRL07_QZLANGUAGE_DIR", folder};
+    EXPECT_EQ(RunOnHost(module, r.Build()).thrown, "Get Library Procedure Address Error!");
+  }
+  // With the library in reach the same request runs clean.
+  const Outcome out = RunOnHost(module, r.Build());
+  EXPECT_EQ(out.thrown, "");
+  EXPECT_EQ(out.code, "");
 }
