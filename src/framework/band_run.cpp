@@ -62,7 +62,10 @@ void TfrmBaseQR::CancellationCheck() {
     q.Open();
     // The current row stays where it is, so a report's detail handler that reads its fields
     // after this one still reads its own row; the band run ends once that row is handled.
-    if (!q.Eof() && q.FieldByName("BREAKOFF").AsString() == "Y") QuickReport.StopAfterRecord();
+    if (!q.Eof() && q.FieldByName("BREAKOFF").AsString() == "Y") {
+      QuickReport.StopAfterRecord();
+      cancelledAt_ = ProgressPercent;
+    }
     q.Close();
   } catch (...) {
   }

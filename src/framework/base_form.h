@@ -329,6 +329,11 @@ class TfrmBaseQR {
   bool ReplaceOriginTable(db::Query& q, const std::string& table, std::string& msg);
   // Writes the runs of line origins into the companion made for this run.
   void WriteLineOrigins();
+  // Drops the run record of report file `table` when there is one and makes this run's;
+  // false (recorded in `msg`) on failure. WriteRunRecord fills it once, with the report
+  // file's lines, just before they are committed.
+  bool ReplaceRunRecord(db::Query& q, const std::string& table, std::string& msg);
+  void WriteRunRecord();
   // Notes the origin of a line appended to the report file.
   void NoteLineOrigin(const std::string& key) { lineOrigins_.Note(key, LineOrigin); }
 
@@ -381,6 +386,13 @@ class TfrmBaseQR {
   // The companion table made for this run's report file (empty: none) and the runs noted.
   std::string originTable_;
   LineOriginRuns lineOrigins_;
+  // The run record made for this run's report file, until it is written (empty: none); the
+  // request and start of the run; the progress at which a job-server run was cancelled
+  // (-1: not cancelled).
+  std::string runRecordTable_;
+  Variant runRequest_;
+  std::string runStarted_;
+  int cancelledAt_ = -1;
   class MainQueryData;
   std::unique_ptr<MainQueryData> bandData_;
 };

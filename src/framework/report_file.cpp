@@ -4,6 +4,8 @@
 #include "framework/base_form.h"
 #include "framework/field_defs.h"
 #include "framework/keyed_text.h"
+#include "framework/run_record.h"
+#include "platform/platform.h"
 #include "sqltext/text_routines.h"
 
 namespace qbrl::framework {
@@ -156,7 +158,7 @@ bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
     ok = false;
     AbandonReportFile();
   }
-  if (ok && !ReplaceOriginTable(q, table, msg)) {
+  if (ok && (!ReplaceOriginTable(q, table, msg) || !ReplaceRunRecord(q, table, msg))) {
     ok = false;
     AbandonReportFile();
   }
@@ -196,6 +198,53 @@ bool TfrmBaseQR::ReplaceOriginTable(db::Query& q, const std::string& table, std:
   return true;
 }
 
+bool TfrmBaseQR::ReplaceRunRecord(db::Query& q, const std::string& table, std::string& msg) {
+  runRecordTable_.clear();
+  const std::string record = RunRecordTableName(table);
+  if (record.empty()) return true;  // a name too long for a companion: the file has none
+  try {
+    q.Close();
+    q.SQL().Clear();
+    q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
+    q.ParamByName("TableName").SetText(record);
+    q.Open();
+    const bool exists = !q.Eof();
+    q.Close();
+    if (exists) {
+      q.SQL().Clear();
+      q.SQL().Add("DROP table " + record + " ");
+      q.ExecSQL();
+    }
+    q.SQL().Clear();
+    q.SQL().Add(RunRecordTableStatement(record));
+    q.ExecSQL();
+    runRecordTable_ = record;
+  } catch (const Exception& e) {
+    q.Close();
+    msg = FormatKeyedText("sTableError", "录入%s这个信息表及主索引时出了问题(%s)", {Variant(record), Variant(e.what())});
+    return false;
+  }
+  return true;
+}
+
+void TfrmBaseQR::WriteRunRecord() {
+  if (runRecordTable_.empty()) return;
+  std::string ending = DataRowCount < 1 ? kRunNoData : ResultCode.empty() ? kRunComplete : kRunWithFailures;
+  if (cancelledAt_ >= 0) ending = ending == kRunWithFailures ? CancelledEnding(cancelledAt_) + "; " + ending
+                                                             : CancelledEnding(cancelledAt_);
+  db::Query q(&dbReport, "qryRunRecord");
+  q.SQL().Add("insert into " + runRecordTable_ +
+              " (userid, request, started, ended, lines, ending) values (:UserID, :Request, :Started, :Ended, :Lines, :Ending)");
+  q.ParamByName("UserID").SetText(UserID);
+  q.ParamByName("Request").SetText(VariantJson(runRequest_));
+  q.ParamByName("Started").SetText(runStarted_);
+  q.ParamByName("Ended").SetText(RecordTime(platform::Platform::Current().Now()));
+  q.ParamByName("Lines").SetInteger(LineNo);
+  q.ParamByName("Ending").SetText(ending);
+  q.ExecSQL();
+  runRecordTable_.clear();
+}
+
 void TfrmBaseQR::WriteLineOrigins() {
   if (originTable_.empty()) return;
   // Written as the report file's lines are, in its transaction where the engine has one.
@@ -214,12 +263,14 @@ void TfrmBaseQR::WriteLineOrigins() {
 }
 
 void TfrmBaseQR::CommitReportFile() {
+  WriteRunRecord();
   if (!reportTransaction_) return;
   dbReport.CommitTrans();
   reportTransaction_ = false;
 }
 
 void TfrmBaseQR::AbandonReportFile() noexcept {
+  runRecordTable_.clear();  // not written: a failed run records nothing
   if (!reportTransaction_) return;
   reportTransaction_ = false;
   try {

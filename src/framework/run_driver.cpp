@@ -3,6 +3,7 @@
 
 #include "framework/base_form.h"
 #include "framework/keyed_text.h"
+#include "framework/run_record.h"
 #include "platform/platform.h"
 #include "sqltext/data_rule.h"
 #include "sqltext/text_routines.h"
@@ -56,6 +57,10 @@ void TfrmBaseQR::Run(const Variant& params) {
   LineOrigin = 0;
   originTable_.clear();
   lineOrigins_.Clear();
+  runRecordTable_.clear();
+  runRequest_ = p;
+  runStarted_ = RecordTime(platform::Platform::Current().Now());
+  cancelledAt_ = -1;
   OutputFlags = 0;
   DateFormatKind = 0;
   TextOutputValue = 0;

@@ -136,7 +136,8 @@ TEST_P(BomLineOrigins, OnlyRunsWithChangeOrdersKeepACompanion) {
     ASSERT_EQ(result.code, "") << result.message;
     EXPECT_TRUE(inst.ReportExists(r.ReportFile()));
     const auto others = inst.Query("report", "SELECT tablename FROM pg_tables WHERE tablename LIKE '" +
-                                                 r.ReportFile().substr(0, 20) + "%' AND tablename <> '" + r.ReportFile() + "'");
+                                                 r.ReportFile().substr(0, 20) + "%' AND tablename NOT IN ('" + r.ReportFile() +
+                                                 "', '" + r.ReportFile() + "_run')");
     EXPECT_TRUE(others.empty()) << others[0][0];
   }
 }
