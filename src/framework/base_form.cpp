@@ -41,6 +41,10 @@ std::string TempDirName(double serial) {
   return base + Format("%.8f", {Variant(serial)});
 }
 
+// A scratch folder's owner is named in a file beside it (inside, it would keep the folder
+// from being removed while empty): the process that made it.
+constexpr const char* kOwnerSuffix = ".qbrl07";
+
 // The form's scratch folder: the system temporary folder followed by the current date-time as a
 // floating-point number. Forms made within the same step of that number (a host running two
 // reports at once) would share the folder and the first to go would remove it under the other,
@@ -51,7 +55,14 @@ std::string MakeTempDir() {
   constexpr double kStep = 1e-8;
   for (int i = 0; i < 1000; ++i) {
     std::string dir = TempDirName(now + i * kStep);
-    if (pf.CreateNewDirectory(dir)) return dir;
+    if (pf.CreateNewDirectory(dir)) {
+      try {
+        pf.WriteFile(dir + kOwnerSuffix, pf.ProcessIdentity());
+      } catch (const Exception&) {
+        // Without its owner file the folder is only never swept.
+      }
+      return dir;
+    }
     if (!pf.DirectoryExists(dir)) break;  // the temporary folder cannot be written: as before
   }
   std::string dir = TempDirName(now);
@@ -59,7 +70,44 @@ std::string MakeTempDir() {
   return dir;
 }
 
+// A scratch folder name: digits, a point and eight digits.
+bool IsScratchName(const std::string& name) {
+  const size_t point = name.find('.');
+  if (point == 0 || point == std::string::npos || name.size() - point - 1 != 8) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (i != point && (name[i] < '0' || name[i] > '9')) return false;
+  return true;
+}
+
 }  // namespace
+
+// Removes the scratch folder `dir` while it is empty, with its owner file.
+void RemoveScratchFolder(const std::string& dir) {
+  auto& pf = platform::Platform::Current();
+  if (dir.empty()) return;
+  if (pf.RemoveDirectory(dir) || !pf.DirectoryExists(dir)) pf.RemoveFile(dir + kOwnerSuffix);
+}
+
+// Scratch folders of forms whose process is gone (a killed run leaves its own): removed while
+// empty. Only folders with an owner file are this module's.
+void SweepScratchFolders() {
+  auto& pf = platform::Platform::Current();
+  const std::string base = pf.TempFolder();
+  const std::string suffix = kOwnerSuffix;
+  for (const std::string& name : pf.ListFolder(base)) {
+    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    const std::string folder = name.substr(0, name.size() - suffix.size());
+    if (!IsScratchName(folder)) continue;
+    const std::string owner = platform::JoinPath(base, name);
+    std::string identity;
+    try {
+      identity = pf.ReadFile(owner);
+    } catch (const Exception&) {
+      continue;
+    }
+    if (!pf.ProcessRuns(identity)) RemoveScratchFolder(platform::JoinPath(base, folder));
+  }
+}
 
 TfrmBaseQR::TfrmBaseQR(std::string componentName)
     : qryReport(nullptr, "qryReport"),
@@ -100,7 +148,7 @@ TfrmBaseQR::~TfrmBaseQR() {
   } catch (...) {
   }
   // The scratch folder goes with the form, also when no run has removed it (only while empty).
-  if (!TempDir.empty()) platform::Platform::Current().RemoveDirectory(TempDir);
+  RemoveScratchFolder(TempDir);
 }
 
 std::vector<db::Query*> TfrmBaseQR::QueryComponents() {

@@ -35,6 +35,11 @@ struct FootGroup {
   std::string texts[4];
 };
 
+// The scratch folder of a form (TempDir): removed while empty, with the file beside it that
+// names the process owning it; and the removal of those whose process is gone.
+void RemoveScratchFolder(const std::string& dir);
+void SweepScratchFolders();
+
 class TfrmBaseQR {
  public:
   explicit TfrmBaseQR(std::string componentName = "frmBaseQR");

@@ -43,6 +43,7 @@ bool JobGuard(const TfrmBaseQR& form) {
 void TfrmBaseQR::Run(const Variant& params) {
   const Variant p = params;
   SetMessage("");
+  SweepScratchFolders();  // those left by runs that were killed
   GroupKeyColumn.clear();
   structureMessage_.clear();
   DataRule = Variant();
@@ -88,7 +89,7 @@ void TfrmBaseQR::Run(const Variant& params) {
     throw;
   }
   AbandonReportFile();  // a report file not committed by now stays as it was before the run
-  platform::Platform::Current().RemoveDirectory(TempDir);
+  RemoveScratchFolder(TempDir);
 }
 
 void TfrmBaseQR::RunDriver(const Variant& p) {

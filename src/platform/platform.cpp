@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "base/text.h"
@@ -93,6 +94,49 @@ void Platform::WriteFile(const std::string& path, const std::string& text) {
   f << text;
   f.close();
   if (!f) throw InOutError("Cannot write file " + path, EIO);
+}
+
+bool Platform::RemoveFile(const std::string& path) { return ::unlink(NormalizePath(path).c_str()) == 0; }
+
+std::vector<std::string> Platform::ListFolder(const std::string& path) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(NormalizePath(path), ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  return names;
+}
+
+namespace {
+
+// The start of process `pid` in clock ticks since boot (field 22 of /proc/PID/stat, after the
+// command name in parentheses, which may itself hold blanks and parentheses); empty when
+// the process does not exist.
+std::string ProcessStart(long pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  if (!f) return std::string();
+  const std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::string();
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i)
+    if (i == 22) return field;
+  return std::string();
+}
+
+}  // namespace
+
+std::string Platform::ProcessIdentity() {
+  const long pid = static_cast<long>(::getpid());
+  return std::to_string(pid) + " " + ProcessStart(pid);
+}
+
+bool Platform::ProcessRuns(const std::string& identity) {
+  std::istringstream in(identity);
+  long pid = 0;
+  std::string start;
+  if (!(in >> pid >> start) || pid <= 0) return false;
+  return ProcessStart(pid) == start;
 }
 
 std::string Platform::TempFolder() {

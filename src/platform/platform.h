@@ -39,6 +39,15 @@ class Platform {
   virtual std::string ReadFile(const std::string& path);
   // Writes (replaces) a whole file; throws InOutError on failure.
   virtual void WriteFile(const std::string& path, const std::string& text);
+  // Removes a file; false when it could not be removed.
+  virtual bool RemoveFile(const std::string& path);
+  // The names of the entries of a folder; none when it cannot be read.
+  virtual std::vector<std::string> ListFolder(const std::string& path);
+
+  // This process as "pid start", the start telling it from a later process that gets the
+  // same pid; and whether the process of such an identity still runs.
+  virtual std::string ProcessIdentity();
+  virtual bool ProcessRuns(const std::string& identity);
 
   // The process and the machine.
   virtual std::string TempFolder();    // system temporary folder, ends without "/"
