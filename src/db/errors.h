@@ -25,6 +25,13 @@ class Scrubber {
   std::vector<std::string> secrets_;
 };
 
+// What an engine's failure says, read from its sub-errors (an SQLSTATE where the driver gives
+// one, else the embedded engine's result code):
+// a lock or transaction another session holds could not be had in time;
+bool IsLockConflict(const std::exception& e);
+// the engine could not write: its storage is full, fails, or may only be read.
+bool IsWriteRefused(const std::exception& e);
+
 [[noreturn]] void Raise(const Scrubber& scrubber, const std::string& message, std::vector<DbSubError> errors = {});
 [[noreturn]] void Raise(const std::string& message);  // a message without secrets
 

@@ -1,6 +1,7 @@
 // The report file: field definitions from the data dictionary, creating the report file
 // table (or the in-memory data set of a query-report run) and opening it.
 #include "base/text.h"
+#include "db/errors.h"
 #include "framework/base_form.h"
 #include "framework/field_defs.h"
 #include "framework/keyed_text.h"
@@ -107,11 +108,15 @@ bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
   } catch (const Exception&) {
     return false;  // no report database: as when the existence check fails
   }
-  // The old file cannot be replaced: another run holds it past the engine's wait, or it
-  // cannot be dropped. A database the engine may only read is no such case but a failure
-  // to create the file, with the engine's text, which names the file.
+  // The old file cannot be replaced. Another run holds it past the engine's wait: said so,
+  // with the engine's text. A database the engine cannot write (read only, its storage full
+  // or failing, its folder not writable) is a failure to create the file, with the engine's
+  // text, which names the cause. Otherwise the old file itself cannot be dropped.
   auto cannotReplace = [&](const Exception& e) {
-    if (dbReport.ReadOnly())
+    if (db::IsLockConflict(e))
+      msg = FormatKeyedText("sReportFileBusy", "报表档%s正由另一个执行中的报表产生, 请稍后再试(%s)",
+                            {Variant(table), Variant(e.what())});
+    else if (dbReport.ReadOnly() || db::IsWriteRefused(e))
       msg = FormatKeyedText("sTableError", "录入%s这个信息表及主索引时出了问题(%s)", {Variant(table), Variant(e.what())});
     else
       msg = FormatKeyedText("sExistRepData", "报表资料已存在且无法重新产生(%s)", {Variant(table)});

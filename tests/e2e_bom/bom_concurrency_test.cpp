@@ -2,7 +2,8 @@
 // process of its own, on every engine. The runs of one file are serialised: every run ends
 // well (or, having waited too long, says so), and the file is always one run's complete
 // report. The children either load the module as a host does, or build the report form with
-// their statements slowed down so that the runs overlap for long.
+// their statements slowed down so that the runs overlap for long. A file that cannot be
+// replaced says why.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "e2e_bom/bom_report.h"
 #include "e2e_bom/in_process.h"
 #include "support/test_support.h"
 
@@ -80,7 +82,7 @@ TEST_P(BomConcurrency, RunsOfOneReportFileAreSerialised) {
         // Exit 0: success; 1: told that the file is taken (a wait past the engine's timeout);
         // 2: any other result.
         const bool waitedTooLong =
-            out.thrown.empty() && out.message.rfind("报表资料已存在且无法重新产生(" + file + ")", 0) == 0;
+            out.thrown.empty() && out.message.rfind("报表档" + file + "正由另一个执行中的报表产生, 请稍后再试(", 0) == 0;
         if (!out.Clean())
           std::fprintf(stderr, "run %d: %s%s\n", static_cast<int>(::getpid()), out.thrown.c_str(), out.message.c_str());
         ::_exit(out.Clean() ? 0 : waitedTooLong ? 1 : 2);
@@ -100,6 +102,55 @@ TEST_P(BomConcurrency, RunsOfOneReportFileAreSerialised) {
     bool oneRun = false;
     for (const auto& report : reports) oneRun = oneRun || report == now;
     EXPECT_TRUE(oneRun) << "the report file (" << now.size() << " lines) is no run's complete report";
+  }
+}
+
+// Why the report file could not be replaced goes with the message: another run holding it
+// past the wait (a real one: another session holds the file's lock), or the engine refusing
+// to write (its storage full, a folder it cannot create its files in), or the old file
+// refusing to go.
+TEST_P(BomConcurrency, AFileThatCannotBeReplacedSaysWhy) {
+  Installation inst(GetParam());
+  inst.SetServerSetting("DBE Setting", "TempConnectionTimeOut", "1");
+  inst.SetServerSetting("DBE Setting", "TempCommandTimeOut", "1");
+  BomRequest r = WholeSample();
+  const std::string file = r.ReportFile();
+  ASSERT_TRUE(RunInProcess(r.Build()).Clean());
+  const auto previous = inst.ReadReport(file);
+  {
+    db::Connection other("other");
+    other.SetConnectionString(inst.ConnectionString("report"));
+    ASSERT_TRUE(other.BeginLockedTrans(file));
+    const Outcome out = RunInProcess(r.Build());
+    EXPECT_EQ(out.message.rfind("报表档" + file + "正由另一个执行中的报表产生, 请稍后再试(", 0), 0u) << out.message;
+    other.RollbackTrans();
+  }
+  const struct {
+    const char* what;
+    DbSubError cause;
+    const char* recorded;  // the message's start
+  } causes[] = {
+      {"disk full", {13, "database or disk is full"}, "录入"},
+      {"no folder for the journal", {14, "unable to open database file"}, "录入"},
+      {"no space on the server", {53100, "SQLSTATE 53100: could not extend file"}, "录入"},
+      {"not the owner", {42501, "SQLSTATE 42501: must be owner of table"}, "报表资料已存在且无法重新产生("},
+  };
+  for (const auto& c : causes) {
+    SCOPED_TRACE(c.what);
+    struct FailDrop : db::FaultInjector {
+      DbSubError cause;
+      void Before(db::FaultPoint point, const std::string& what) override {
+        if (point == db::FaultPoint::Statement && what.rfind("DROP table", 0) == 0)
+          throw DbEngineError(cause.message, {cause});
+      }
+    } drop;
+    drop.cause = c.cause;
+    const Outcome out = RunInProcess(r.Build(), &drop);
+    EXPECT_EQ(out.message.rfind(c.recorded, 0), 0u) << out.message;
+    const bool withCause = std::string(c.recorded) == "录入";
+    EXPECT_EQ(out.message.find(file) != std::string::npos, true) << out.message;
+    EXPECT_EQ(out.message.find(c.cause.message) != std::string::npos, withCause) << out.message;
+    EXPECT_EQ(inst.ReadReport(file), previous);
   }
 }
 
