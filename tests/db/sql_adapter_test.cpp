@@ -110,6 +110,25 @@ TEST(SqlAdapter, RewritesEachConstruct) {
   }
 }
 
+// A Convert whose type is no plain type name stays as written: its literals, quoted names and
+// comments are never joined into the type or left without their expression.
+TEST(SqlAdapter, ConvertKeepsEveryLiteralWhereItIs) {
+  const AdaptCase cases[] = {
+      {"Convert('' '',)", "Convert('' '',)", "Convert('' '',)"},
+      {"select Convert('a' 'b', x)", "select Convert('a' 'b', x)", "select Convert('a' 'b', x)"},
+      {"select Convert(\"t\" \"u\", x)", "select Convert(\"t\" \"u\", x)", "select Convert(\"t\" \"u\", x)"},
+      {"select Convert(int /*'*/, x)", "select Convert(int /*'*/, x)", "select Convert(int /*'*/, x)"},
+      {"select Convert(int, )", "select Convert(int, )", "select Convert(int, )"},
+      {"select Convert(double precision, 'a' + 'b')", "select CAST( 'a' || 'b' AS double precision)",
+       "select CAST( 'a' || 'b' AS double precision)"},
+      {"select Convert(nvarchar(10), 'x')", "select CAST( 'x' AS nvarchar(10))", "select CAST( 'x' AS varchar(10))"},
+  };
+  for (const AdaptCase& c : cases) {
+    EXPECT_EQ(AdaptStatement(c.in, {Dialect::Sqlite, ""}).text, c.sqlite) << c.in;
+    EXPECT_EQ(AdaptStatement(c.in, {Dialect::Postgres, ""}).text, c.pg) << c.in;
+  }
+}
+
 TEST(SqlAdapter, ReportsParametersAndDatabases) {
   AdaptedSql a = AdaptStatement("select * from X.dbo.T, Y..U, MAINDB.dbo.V, x..W where a=:K or b=:k", {Dialect::Sqlite, "maindb"});
   EXPECT_EQ(a.paramNames, (std::vector<std::string>{"K", "k"}));

@@ -123,9 +123,21 @@ void RewriteFunctions(Tokens& t, const AdaptOptions& o) {
         }
       }
       if (commas != 1) continue;  // with a style argument there is no CAST form
+      // The type is a name with its size ("varchar(20)", "double precision"); anything else
+      // (a literal, a quoted name, a comment) stays where it is, as does a Convert without an
+      // expression: no literal is ever joined with another or moved out of the statement.
       std::string type;
-      for (std::size_t k = open + 1; k < comma; ++k)
-        if (t[k].Significant()) type += t[k].text;
+      bool plainType = true;
+      for (std::size_t k = open + 1; k < comma && plainType; ++k) {
+        const Token& part = t[k];
+        if (part.kind == TokenKind::Space) continue;
+        const bool word = part.kind == TokenKind::Word || part.kind == TokenKind::Number;
+        plainType = word || part.Is("(") || part.Is(")") || part.Is(",");
+        const std::size_t last = PrevSig(t, k);  // "double precision" keeps its blank
+        if (word && last > open && (t[last].kind == TokenKind::Word || t[last].kind == TokenKind::Number)) type += ' ';
+        type += part.text;
+      }
+      if (!plainType || type.empty() || NextSig(t, comma + 1) >= close) continue;
       Tokens repl{Word("CAST"), Sym("(")};
       repl.insert(repl.end(), t.begin() + static_cast<long>(comma) + 1, t.begin() + static_cast<long>(close));
       repl.push_back(Blank());

@@ -8,7 +8,8 @@
 //   TOP n                  -> LIMIT n at the end of that select
 //   getdate()              -> the engine's local timestamp
 //   ISNULL(                -> COALESCE(
-//   Convert(type, expr)    -> CAST(expr AS type)
+//   Convert(type, expr)    -> CAST(expr AS type) (a type of names, numbers and parentheses;
+//                             any other Convert stays as written)
 //   +  in a chain of operands of which one is a string literal (or a parenthesised such
 //      chain) -> ||, so that a NULL part makes the whole NULL as on SQL Server
 //   Select NAME=expr       -> Select expr AS NAME (select-list items)
