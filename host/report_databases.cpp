@@ -75,7 +75,7 @@ std::vector<ReportTable> ListReportTables(const ReportDatabase& database) {
   std::vector<std::string> names;
   {
     db::Query q(c.get());
-    q.SQL().Add("SELECT tablename FROM pg_tables WHERE schemaname NOT IN ('pg_catalog', 'information_schema')");
+    q.SQL().Add("SELECT tablename FROM pg_tables");  // the tables of this database alone
     q.Open();
     for (q.First(); !q.Eof(); q.Next()) names.push_back(q.Fields(0).AsString());
   }
@@ -84,8 +84,8 @@ std::vector<ReportTable> ListReportTables(const ReportDatabase& database) {
   std::vector<ReportTable> out;
   for (const std::string& name : names) {
     if (!base::IsPlainIdentifier(name)) continue;
-    // A report file: reachable by its bare name, with a FirstKey column. Tables of other
-    // schemas and the product's own tables are left out.
+    // A report file: with a FirstKey column and a print-date line; the product's own tables
+    // are left out.
     ReportTable t{name, "", 0};
     try {
       db::Query q(c.get());
@@ -147,19 +147,29 @@ long long PrintDateDays(const std::string& printDate) {
 }
 
 std::string ReportDatabaseOf(const std::string& table, bool run, bool job) {
-  if (run && !job) return RunReportDatabase().connectionString;
-  if (job && !run) return JobReportDatabase().connectionString;
-  const ReportDatabase own = RunReportDatabase();
-  try {
-    if (HasTable(own, table)) return own.connectionString;
-  } catch (const std::exception&) {
+  // The chosen database must hold the table itself: read without that check, the search path
+  // of a job report database would lead to the file of the same name in the other one.
+  const bool both = run == job;
+  std::string where;
+  auto holds = [&](const ReportDatabase& d, const char* what) {
+    where += (where.empty() ? "" : " nor ") + std::string(what) + d.shown;
+    try {
+      return HasTable(d, table);
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  if (run || both) {
+    const ReportDatabase own = RunReportDatabase();
+    if (holds(own, "the report database ")) return own.connectionString;
   }
-  std::string where = "the report database " + own.shown;
-  try {
-    const ReportDatabase jobs = JobReportDatabase();
-    if (HasTable(jobs, table)) return jobs.connectionString;
-    where += " nor the job report database " + jobs.shown;
-  } catch (const std::exception&) {
+  if (job || both) {
+    try {
+      const ReportDatabase jobs = JobReportDatabase();
+      if (holds(jobs, "the job report database ")) return jobs.connectionString;
+    } catch (const std::exception&) {
+      if (!both) throw;  // asked for by name: why it cannot be read
+    }
   }
   throw std::runtime_error("no report file " + table + " in " + where + " (qbrl07 list shows the report files)");
 }

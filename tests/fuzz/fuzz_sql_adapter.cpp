@@ -3,7 +3,7 @@
 //  - literals are never changed, joined, split, dropped, reordered or added: the string
 //    literals of the statement appear in the adapted text unchanged and in their order, and
 //    the only others there are the ones the adapter writes itself (SQLite's local timestamp,
-//    datetime('now','localtime')).
+//    datetime('now','localtime'); PostgreSQL's schema of pg_tables, the catalog).
 //  - what the PostgreSQL driver reads from a statement's words (whether it takes exclusive
 //    locks or binds its session) never comes from the inside of a string literal.
 #include <cstdint>
@@ -28,8 +28,11 @@ std::vector<std::string> Literals(const std::string& sql) {
   return out;
 }
 
+const char kCatalog[] = "qznsys";
+
 // A literal the adapter writes itself for the dialect.
 bool AdaptersOwn(const std::string& literal, Dialect d) {
+  if (d == Dialect::Postgres) return literal == std::string("'") + kCatalog + "'";
   return d == Dialect::Sqlite && (literal == "'now'" || literal == "'localtime'");
 }
 
@@ -44,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (Dialect d : {Dialect::Sqlite, Dialect::Postgres, Dialect::SqlServer}) {
     AdaptOptions options;
     options.dialect = d;
-    options.catalog = "qznsys";
+    options.catalog = kCatalog;
     AdaptedSql adapted;
     try {
       adapted = AdaptStatement(text, options);

@@ -93,5 +93,61 @@ TEST_F(ReportTables, AReportFilesCompanionOfLineOriginsIsNotListedAndGoesWithIt)
   EXPECT_TRUE(inst_->Query("report", "SELECT tablename FROM pg_tables WHERE tablename='qbrl07j0001_origin'").empty());
 }
 
+// The report databases of both kinds of run on every engine; on PostgreSQL the job-server one
+// is a schema beside the other's (public) in one database, over the ODBC data source as well.
+class BothReportDatabases : public EngineTest {
+ protected:
+  void SetUp() override {
+    if (Edition() == 70) GTEST_SKIP() << "no job-server runs";
+    EngineTest::SetUp();
+    if (IsSkipped()) return;
+    inst_ = std::make_unique<Installation>(GetParam());
+    inst_->Exec("qznsys", "UPDATE WebReportConfig SET UserName='postgres', PassWord='', DbName='JOBDB', TempDbName='REPORTDB'");
+    if (GetParam() == Engine::PostgresOdbc) inst_->Exec("qznsys", "UPDATE WebReportConfig SET ServerName='odbc:QBRL07'");
+    request_ = WriteBomRequest(inst_->Folder() + "/req.json");
+  }
+  HostResult Host(std::vector<std::string> args) {
+    if (args[0] == "run" || args[0] == "job") args.insert(args.begin() + 1, {"--module", ModuleOfEdition()});
+    return RunHost(args);
+  }
+  bool Holds(const std::string& database, const std::string& table) {
+    return !inst_->Query(database, "SELECT tablename FROM pg_tables WHERE tablename='" + table + "'").empty();
+  }
+  std::unique_ptr<Installation> inst_;
+  std::string request_;
+};
+
+// A job-server run of a request that an ordinary run made before writes its report file (and
+// drops an old companion) in its own database only, and the ordinary run's stays; the later
+// ordinary run replaces its own. list, show and drop of either database leave the other's.
+TEST_P(BothReportDatabases, EachSeesAndDropsItsOwnReportFilesOnly) {
+  ASSERT_EQ(Host({"run", request_}).status, 0);
+  inst_->Exec("report", "DROP TABLE IF EXISTS qbrl07j0001_origin;"
+                        "CREATE TABLE qbrl07j0001_origin (firstkey varchar(20) PRIMARY KEY, pflag decimal(2))");
+  const HostResult job = Host({"job", request_});
+  ASSERT_EQ(job.status, 0) << job.out << job.err;
+  EXPECT_TRUE(Holds("report", "qbrl07j0001_origin"));
+  const HostResult again = Host({"run", request_});
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(inst_->ReadReport("qbrl07j0001").size(), 14u);
+  EXPECT_EQ(inst_->ReadReport("qbrl07j0001", "reportdb").size(), 14u);
+
+  const HostResult dropped = Host({"drop", "--job", "qbrl07j0001"});
+  EXPECT_EQ(dropped.status, 0) << dropped.out << dropped.err;
+  EXPECT_NE(dropped.out.find("dropped qbrl07j0001 from the job database"), std::string::npos) << dropped.out;
+  EXPECT_FALSE(Holds("reportdb", "qbrl07j0001"));
+  EXPECT_EQ(inst_->ReadReport("qbrl07j0001").size(), 14u);
+  const HostResult shown = Host({"show", "--job", "qbrl07j0001"});
+  EXPECT_EQ(shown.status, 2) << shown.out;
+  EXPECT_NE(shown.err.find("no report file qbrl07j0001 in the job report database"), std::string::npos) << shown.err;
+  const HostResult listed = Host({"list", "--job"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out.find("qbrl07j0001"), std::string::npos) << listed.out;
+  EXPECT_EQ(Host({"drop", "--job", "qbrl07j0001"}).status, 1);
+  EXPECT_EQ(Host({"show", "--run", "qbrl07j0001"}).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BothReportDatabases, ::testing::ValuesIn(kEveryEngine), EngineParamName);
+
 }  // namespace
 }  // namespace qbrl::test::host

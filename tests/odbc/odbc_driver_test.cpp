@@ -194,6 +194,30 @@ TEST_F(OdbcDriverTest, FailuresCarryTheDriversStateWithoutSecrets) {
   }
 }
 
+// Over the data source the existence check sees the schema of the connection's catalog alone,
+// as the unqualified DROP after it does: a table of that name in another schema or in public
+// is neither seen nor dropped, before the catalog's schema exists and after.
+TEST_F(OdbcDriverTest, TheExistenceCheckSeesTheCatalogsOwnSchemaOnly) {
+  const std::string other = Unique("todbco"), name = Unique("rf");
+  AdminExec("DROP SCHEMA IF EXISTS " + other + " CASCADE; CREATE SCHEMA " + other + "; CREATE TABLE " + other + "." +
+            name + " (a integer); CREATE TABLE public." + name + " (a integer)");
+  auto exists = [&] {
+    db::Query q(&odbc_);
+    q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
+    db::SetParamText(q, "TableName", name);
+    q.Open();
+    return !q.Eof();
+  };
+  EXPECT_FALSE(exists());
+  Exec(odbc_, "CREATE TABLE " + name + " (b integer)");
+  EXPECT_TRUE(exists());
+  Exec(odbc_, "DROP table " + name + " ");
+  EXPECT_FALSE(exists());
+  EXPECT_EQ(Column(native_, "SELECT COUNT(*) FROM " + other + "." + name + ", public." + name),
+            std::vector<std::string>{"0"});
+  AdminExec("DROP SCHEMA " + other + " CASCADE; DROP TABLE public." + name);
+}
+
 TEST_F(OdbcDriverTest, TransactionsAndSchemasOfOtherDatabases) {
   // Three-part names reach other databases (schemas), created with the first CREATE.
   const std::string other = Unique("todbcx");
