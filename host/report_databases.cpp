@@ -12,6 +12,7 @@
 #include "framework/line_origins.h"
 #include "host/run_output.h"
 #include "db/db.h"
+#include "render/report_file.h"
 
 namespace qbrl::host {
 
@@ -22,6 +23,9 @@ std::unique_ptr<db::Connection> Open(const ReportDatabase& database) {
   c->SetConnectionString(database.connectionString);
   return c;
 }
+
+// Why a table of a report database is left alone by show and drop.
+const char kNoReportFile[] = "is no report file (a report file has the columns firstkey and qzremark)";
 
 bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -62,12 +66,7 @@ ReportDatabase JobReportDatabase() {
 }
 
 bool HasTable(const ReportDatabase& database, const std::string& table) {
-  auto c = Open(database);
-  db::Query q(c.get());
-  q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
-  q.ParamByName("TableName").SetText(table);
-  q.Open();
-  return !q.Eof();
+  return htmlgen::HasReportTable(*Open(database), table);
 }
 
 std::vector<ReportTable> ListReportTables(const ReportDatabase& database) {
@@ -80,14 +79,11 @@ std::vector<ReportTable> ListReportTables(const ReportDatabase& database) {
     for (q.First(); !q.Eof(); q.Next()) names.push_back(q.Fields(0).AsString());
   }
   std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
   std::vector<ReportTable> out;
   for (const std::string& name : names) {
-    if (!base::IsPlainIdentifier(name)) continue;
-    // A report file: with a FirstKey column and a print-date line; the product's own tables
-    // are left out.
     ReportTable t{name, "", 0};
     try {
+      if (!htmlgen::IsReportFile(*c, name)) continue;  // the product's own tables, companions
       db::Query q(c.get());
       q.SQL().Add("SELECT COUNT(firstkey) AS N FROM " + name);
       q.Open();
@@ -112,12 +108,13 @@ std::vector<ReportTable> ListReportTables(const ReportDatabase& database) {
 void DropTable(const ReportDatabase& database, const std::string& table) {
   if (!base::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
   auto c = Open(database);
+  if (!htmlgen::IsReportFile(*c, table)) throw std::runtime_error(std::string("it ") + kNoReportFile);
   db::Query q(c.get());
   q.SQL().Add("DROP table " + table + " ");
   q.ExecSQL();
   // The companion of line origins goes with its report file.
   const std::string origins = framework::OriginTableName(table);
-  if (!origins.empty() && HasTable(database, origins)) {
+  if (!origins.empty() && htmlgen::HasReportTable(*c, origins)) {
     q.SQL().Clear();
     q.SQL().Add("DROP table " + origins + " ");
     q.ExecSQL();
@@ -150,14 +147,17 @@ std::string ReportDatabaseOf(const std::string& table, bool run, bool job) {
   // The chosen database must hold the table itself: read without that check, the search path
   // of a job report database would lead to the file of the same name in the other one.
   const bool both = run == job;
-  std::string where;
+  std::string where, other;
   auto holds = [&](const ReportDatabase& d, const char* what) {
-    where += (where.empty() ? "" : " nor ") + std::string(what) + d.shown;
+    const std::string named = what + d.shown;
+    where += (where.empty() ? "" : " nor ") + named;
     try {
-      return HasTable(d, table);
+      auto c = Open(d);
+      if (htmlgen::IsReportFile(*c, table)) return true;
+      if (other.empty() && htmlgen::HasReportTable(*c, table)) other = table + " in " + named + " " + kNoReportFile;
     } catch (const std::exception&) {
-      return false;
     }
+    return false;
   };
   if (run || both) {
     const ReportDatabase own = RunReportDatabase();
@@ -171,6 +171,7 @@ std::string ReportDatabaseOf(const std::string& table, bool run, bool job) {
       if (!both) throw;  // asked for by name: why it cannot be read
     }
   }
+  if (!other.empty()) throw std::runtime_error(other);
   throw std::runtime_error("no report file " + table + " in " + where + " (qbrl07 list shows the report files)");
 }
 

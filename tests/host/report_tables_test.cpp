@@ -147,6 +147,34 @@ TEST_P(BothReportDatabases, EachSeesAndDropsItsOwnReportFilesOnly) {
   EXPECT_EQ(Host({"show", "--run", "qbrl07j0001"}).status, 0);
 }
 
+// show and drop act on the report files of the database they read only: a table of another
+// database (the company's BOMMC, the job cache) is none there, and a table of the report
+// database without a report file's columns is named as no report file and left as it is.
+TEST_P(BothReportDatabases, ShowAndDropLeaveTablesThatAreNoReportFiles) {
+  inst_->Exec("report", "DROP TABLE IF EXISTS notes; CREATE TABLE notes (firstkey varchar(20), txt varchar(10));"
+                        "INSERT INTO notes VALUES ('00000001DT', 'kept')");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {{"drop", "bommc"}, 1, "qbrl07 drop: no report file bommc in the report databases"},
+      {{"drop", "--job", "jobcache"}, 1, "qbrl07 drop: no report file jobcache in the report databases"},
+      {{"drop", "notes"}, 1, "qbrl07 drop: notes cannot be dropped: it is no report file (a report file has the columns"},
+      {{"show", "bommc"}, 2, "qbrl07 show: no report file bommc in the report database"},
+      {{"show", "--job", "jobcache"}, 2, "qbrl07 show: no report file jobcache in the job report database"},
+      {{"show", "--run", "notes"}, 2, " is no report file (a report file has the columns firstkey and qzremark)"},
+  };
+  for (const auto& c : cases) {
+    const HostResult r = Host(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1] << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args[0] << " " << c.args[1] << "\n" << r.err;
+  }
+  EXPECT_EQ(inst_->Query("report", "SELECT txt FROM notes"), (std::vector<std::vector<std::string>>{{"kept"}}));
+  EXPECT_NO_THROW(inst_->Query("comp01", "SELECT COUNT(*) FROM BOMMC"));
+  EXPECT_NO_THROW(inst_->Query("jobdb", "SELECT COUNT(*) FROM JOBCACHE"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BothReportDatabases, ::testing::ValuesIn(kEveryEngine), EngineParamName);
 
 }  // namespace
