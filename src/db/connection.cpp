@@ -175,6 +175,8 @@ bool Connection::ReadOnly() const {
   return driver_ && driver_->ReadOnly();
 }
 
+std::size_t Connection::MaxNameBytes() const { return driver_ ? driver_->MaxNameBytes() : 0; }
+
 void Connection::RollbackTrans() {
   Quiesce();
   backgroundFailure_ = nullptr;  // rolled back with the rest

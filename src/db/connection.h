@@ -55,6 +55,9 @@ class Connection {
   // The engine lets this connection only read its database (a file without write
   // permission): a failed write is that, not a conflict with another session.
   bool ReadOnly() const;
+  // The longest table name the connected engine takes as written (PostgreSQL cuts a longer
+  // one); 0 where any name is taken whole or refused, and before connecting.
+  std::size_t MaxNameBytes() const;
 
   // Statements of this connection's queries that failed since the last ResetFailures, and
   // the text of the first: a run tells by them that something it read or wrote is missing,

@@ -7,6 +7,7 @@
 // connection's Scrubber, and never keep a result cursor open after Execute returns.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,12 +105,18 @@ class Driver {
   // True when the session may only read its database (the engine opened a file it cannot
   // write); engines that say nothing about it give false.
   virtual bool ReadOnly() const { return false; }
+  // The longest name of a table the engine takes as written: a longer one it cuts to that
+  // many bytes without a word. 0 where names are taken whole or refused.
+  virtual std::size_t MaxNameBytes() const { return 0; }
   // Primary-key column names of a table (as adapted SQL names it); empty when it has none.
   virtual std::vector<std::string> PrimaryKey(const std::string& table) = 0;
   // Writes the changes in one transaction (joining an open one): deletes, then updates,
   // then inserts. Throws when a row to update or delete is not found.
   virtual void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) = 0;
 };
+
+// The bytes of a name PostgreSQL keeps (NAMEDATALEN - 1 of its standard build).
+inline constexpr std::size_t kPostgresNameBytes = 63;
 
 // Every driver is made by a factory of this kind, declared in its folder's header
 // (sqlite/sqlite_driver.h, pg/pg_driver.h, odbc/odbc_driver.h). Throws DbEngineError.

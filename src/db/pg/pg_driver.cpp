@@ -61,6 +61,7 @@ class PgDriver : public Driver, public PgLinkPool {
     }
     return true;
   }
+  std::size_t MaxNameBytes() const override { return kPostgresNameBytes; }
   std::vector<std::string> PrimaryKey(const std::string& table) override;
   void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) override;
 
