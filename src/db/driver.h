@@ -117,6 +117,12 @@ class Driver {
 
 // The bytes of a name PostgreSQL keeps (NAMEDATALEN - 1 of its standard build).
 inline constexpr std::size_t kPostgresNameBytes = 63;
+// The transaction's advisory lock on a name ($1) on PostgreSQL, one statement for the native
+// driver and the data sources (with "?"), so that runs over either route wait for each other.
+// The key is the name's 64-bit hash (PostgreSQL 11 and later): two of n names share one with
+// a chance of about n * n / 2^65 (3e-8 for a million names; a 32-bit hash gives even odds at
+// some 80,000), and a shared key only makes one run wait for the other's transaction.
+inline constexpr const char* kPgNameLockSql = "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))";
 
 // Every driver is made by a factory of this kind, declared in its folder's header
 // (sqlite/sqlite_driver.h, pg/pg_driver.h, odbc/odbc_driver.h). Throws DbEngineError.

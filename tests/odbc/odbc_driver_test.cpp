@@ -273,5 +273,27 @@ TEST_F(OdbcDriverTest, LockedTransactionsShareTheNativeLockAndUndoSchemaChanges)
   nativeWaiting.CommitTrans();
 }
 
+// Two names whose 32-bit text hashes are equal (a pair the server finds among generated
+// report file names) lock apart: neither waits for the other, over either route.
+TEST_F(OdbcDriverTest, NamesOfOneShortHashDoNotWaitForEachOther) {
+  const std::vector<std::string> pair =
+      Column(native_, "SELECT min(n) || ' ' || max(n) FROM (SELECT 'qbrl07c' || i AS n FROM generate_series(1, 300000) i) x"
+                      " GROUP BY hashtext(n) HAVING count(*) > 1 LIMIT 1");
+  ASSERT_EQ(pair.size(), 1u);
+  const std::string first = pair[0].substr(0, pair[0].find(' ')), second = pair[0].substr(pair[0].find(' ') + 1);
+  std::string quickOdbc = OverDsn(schema_);
+  quickOdbc.replace(quickOdbc.find("Command Timeout=300"), 19, "Command Timeout=1");
+  db::Connection odbcSecond("odbc second"), nativeSecond("native second");
+  odbcSecond.SetConnectionString(quickOdbc);
+  nativeSecond.SetConnectionString(Native(schema_) + ";Extended Properties=\"Command Timeout=1\"");
+  ASSERT_TRUE(native_.BeginLockedTrans(first));
+  for (db::Connection* c : {&nativeSecond, &odbcSecond}) {
+    SCOPED_TRACE(c->Name());
+    EXPECT_NO_THROW(c->BeginLockedTrans(second));
+    c->RollbackTrans();
+  }
+  native_.RollbackTrans();
+}
+
 }  // namespace
 }  // namespace qbrl::test::odbc

@@ -53,7 +53,7 @@ class PgDriver : public Driver, public PgLinkPool {
     Begin();
     try {
       const char* v[1] = {name.c_str()};
-      Result res(PQexecParams(conn_, "SELECT pg_advisory_xact_lock(hashtext($1))", 1, nullptr, v, nullptr, nullptr, 0));
+      Result res(PQexecParams(conn_, kPgNameLockSql, 1, nullptr, v, nullptr, nullptr, 0));
       Check(res, PGRES_TUPLES_OK);
     } catch (...) {
       Rollback();
