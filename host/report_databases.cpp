@@ -18,9 +18,11 @@ namespace qbrl::host {
 
 namespace {
 
+// A connection that reads: it makes no database that is not there.
 std::unique_ptr<db::Connection> Open(const ReportDatabase& database) {
   auto c = std::make_unique<db::Connection>("dbReport");
   c->SetConnectionString(database.connectionString);
+  c->SetCreateMissing(false);
   return c;
 }
 
@@ -54,6 +56,7 @@ ReportDatabase JobReportDatabase() {
   if (!ini.ErrorCode.empty()) throw std::runtime_error("the server configuration cannot be read (" + ini.ErrorCode + ")");
   db::Connection main("dbSys");
   main.SetConnectionString(config::BuildMainConnectionString(ini));
+  main.SetCreateMissing(false);
   db::Query q(&main);
   q.SQL().Add(" SELECT TOP 1 * FROM WebReportConfig ");
   q.Open();
@@ -64,6 +67,8 @@ ReportDatabase JobReportDatabase() {
       q.FieldByName("CommandTimeOut").AsString());
   return {"job", cs, DatabaseOf(cs)};
 }
+
+bool ReportDatabaseExists(const ReportDatabase& database) { return Open(database)->DatabaseExists(); }
 
 bool HasTable(const ReportDatabase& database, const std::string& table) {
   return htmlgen::HasReportTable(*Open(database), table);

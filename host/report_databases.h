@@ -21,6 +21,10 @@ ReportDatabase RunReportDatabase();
 // takes it. Throws when the main database or the row cannot be read.
 ReportDatabase JobReportDatabase();
 
+// False when the database is an embedded one whose file is not there yet (no run wrote to
+// it). The readers below make no such file: they fail on it instead.
+bool ReportDatabaseExists(const ReportDatabase& database);
+
 // A report file of a report database: its name and number of lines, and its print date (the
 // text of its print-date line after ": ", empty when it has none).
 struct ReportTable {

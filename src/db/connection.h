@@ -36,6 +36,13 @@ class Connection {
   const std::string& Name() const { return name_; }
   // Takes effect at the next connect.
   void SetConnectionString(const std::string& text) { connectionString_ = text; }
+  // Whether a connect makes an embedded database that is not there (true by default). A
+  // reader turns it off, so that reading leaves the disk as it was: the connect then fails,
+  // naming the missing file.
+  void SetCreateMissing(bool create) { createMissing_ = create; }
+  // False when the connection string names an embedded database whose file is not there;
+  // nothing is opened or made to find out. True for the engines with a server.
+  bool DatabaseExists() const;
   const std::string& ConnectionString() const { return connectionString_; }
 
   bool Connected() const { return driver_ != nullptr; }
@@ -108,6 +115,7 @@ class Connection {
   void DropStatements();
   std::string name_;
   std::string connectionString_;
+  bool createMissing_ = true;
   Scrubber scrubber_;
   std::unique_ptr<ConnectionSettings> settings_;
   std::unique_ptr<Driver> driver_;

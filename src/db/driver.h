@@ -29,6 +29,7 @@ struct ConnectionSettings {
   std::string user, password;
   int connectTimeout = 0;   // seconds, 0 = engine default
   int commandTimeout = 0;   // seconds, 0 = none
+  bool createMissing = true;  // an embedded database that is not there is made by the connect
 };
 
 // Where Execute puts a result.

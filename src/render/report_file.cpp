@@ -85,6 +85,7 @@ db::Connection& ReportSource::Report() {
     report_ = std::make_unique<db::Connection>("dbReport");
     report_->SetConnectionString(reportConnectionString_.empty() ? config::BuildTempConnectionString(*ini_)
                                                                  : reportConnectionString_);
+    report_->SetCreateMissing(false);  // a reader makes no database
   }
   return *report_;
 }
@@ -227,6 +228,7 @@ CaptionSource ReportSource::ReadCaptions(const ReportFile& report) {
   CaptionSource c;
   db::Connection main("dbSys");
   main.SetConnectionString(config::BuildMainConnectionString(*ini_));
+  main.SetCreateMissing(false);
   auto messages = [&](const char* table) {
     std::map<std::string, std::string> m;
     try {

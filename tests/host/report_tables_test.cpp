@@ -93,6 +93,24 @@ TEST_F(ReportTables, AReportFilesCompanionOfLineOriginsIsNotListedAndGoesWithIt)
   EXPECT_TRUE(inst_->Query("report", "SELECT tablename FROM pg_tables WHERE tablename='qbrl07j0001_origin'").empty());
 }
 
+// Reading makes no database: before any run neither report database has its file, and list
+// says so, while show and drop find no report file, all without making one.
+TEST_F(ReportTables, ReadingMakesNoReportDatabase) {
+  const std::string data = inst_->Folder() + "/data";
+  const std::vector<std::string> before = FolderEntries(data);
+  const HostResult list = Host({"list"});
+  EXPECT_EQ(list.status, 0) << list.out << list.err;
+  EXPECT_NE(list.out.find("report database sqlite:" + data + "/report.db: no report database yet"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("job database sqlite:" + data), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("report files"), std::string::npos) << list.out;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {{{"list", "--job"}, 0}, {{"show", "qbrl07j0001"}, 2}, {{"drop", "qbrl07j0001"}, 1}, {{"drop", "--older-than", "1"}, 0}};
+  for (const auto& c : cases) EXPECT_EQ(Host(c.args).status, c.status) << c.args[0] << " " << c.args[1];
+  EXPECT_EQ(FolderEntries(data), before);
+}
+
 // The report databases of both kinds of run on every engine; on PostgreSQL the job-server one
 // is a schema beside the other's (public) in one database, over the ODBC data source as well.
 class BothReportDatabases : public EngineTest {
