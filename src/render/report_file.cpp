@@ -162,7 +162,7 @@ void ReportSource::ReadOrigins(ReportFile& f) {
 
 ReportFile ReportSource::Read(const std::string& table) {
   if (!base::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
-  ReportColumns(table);
+  ReportColumns(table);  // throws unless it is a report file
   ReportFile f;
   f.table = table;
   ReadOrigins(f);

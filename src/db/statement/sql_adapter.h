@@ -14,7 +14,7 @@
 //      chain) -> ||, so that a NULL part makes the whole NULL as on SQL Server
 //   Select NAME=expr       -> Select expr AS NAME (select-list items)
 //   substring(             -> substr( (SQLite)
-//   FROM pg_tables        -> FROM (SELECT * FROM pg_catalog.pg_tables WHERE schemaname=
+//   FROM pg_tables         -> FROM (SELECT * FROM pg_catalog.pg_tables WHERE schemaname=
 //                             'catalog') pg_tables (PostgreSQL; current_schema() without a
 //                             catalog): the tables of the connection's own schema, where its
 //                             unqualified names lead; SQLite's stand-in view lists its own
