@@ -12,16 +12,22 @@
 #include "framework/line_origins.h"
 #include "host/run_output.h"
 #include "db/db.h"
+#include "render/report_file.h"
 
 namespace qbrl::host {
 
 namespace {
 
+// A connection that reads: it makes no database that is not there.
 std::unique_ptr<db::Connection> Open(const ReportDatabase& database) {
   auto c = std::make_unique<db::Connection>("dbReport");
   c->SetConnectionString(database.connectionString);
+  c->SetCreateMissing(false);
   return c;
 }
+
+// Why a table of a report database is left alone by show and drop.
+const char kNoReportFile[] = "is no report file (a report file has the columns firstkey and qzremark)";
 
 bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -50,6 +56,7 @@ ReportDatabase JobReportDatabase() {
   if (!ini.ErrorCode.empty()) throw std::runtime_error("the server configuration cannot be read (" + ini.ErrorCode + ")");
   db::Connection main("dbSys");
   main.SetConnectionString(config::BuildMainConnectionString(ini));
+  main.SetCreateMissing(false);
   db::Query q(&main);
   q.SQL().Add(" SELECT TOP 1 * FROM WebReportConfig ");
   q.Open();
@@ -61,13 +68,10 @@ ReportDatabase JobReportDatabase() {
   return {"job", cs, DatabaseOf(cs)};
 }
 
+bool ReportDatabaseExists(const ReportDatabase& database) { return Open(database)->DatabaseExists(); }
+
 bool HasTable(const ReportDatabase& database, const std::string& table) {
-  auto c = Open(database);
-  db::Query q(c.get());
-  q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
-  q.ParamByName("TableName").SetText(table);
-  q.Open();
-  return !q.Eof();
+  return htmlgen::HasReportTable(*Open(database), table);
 }
 
 std::vector<ReportTable> ListReportTables(const ReportDatabase& database) {
@@ -75,19 +79,16 @@ std::vector<ReportTable> ListReportTables(const ReportDatabase& database) {
   std::vector<std::string> names;
   {
     db::Query q(c.get());
-    q.SQL().Add("SELECT tablename FROM pg_tables WHERE schemaname NOT IN ('pg_catalog', 'information_schema')");
+    q.SQL().Add("SELECT tablename FROM pg_tables");  // the tables of this database alone
     q.Open();
     for (q.First(); !q.Eof(); q.Next()) names.push_back(q.Fields(0).AsString());
   }
   std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
   std::vector<ReportTable> out;
   for (const std::string& name : names) {
-    if (!base::IsPlainIdentifier(name)) continue;
-    // A report file: reachable by its bare name, with a FirstKey column. Tables of other
-    // schemas and the product's own tables are left out.
     ReportTable t{name, "", 0};
     try {
+      if (!htmlgen::IsReportFile(*c, name)) continue;  // the product's own tables, companions
       db::Query q(c.get());
       q.SQL().Add("SELECT COUNT(firstkey) AS N FROM " + name);
       q.Open();
@@ -112,12 +113,13 @@ std::vector<ReportTable> ListReportTables(const ReportDatabase& database) {
 void DropTable(const ReportDatabase& database, const std::string& table) {
   if (!base::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
   auto c = Open(database);
+  if (!htmlgen::IsReportFile(*c, table)) throw std::runtime_error(std::string("it ") + kNoReportFile);
   db::Query q(c.get());
   q.SQL().Add("DROP table " + table + " ");
   q.ExecSQL();
   // The companion of line origins goes with its report file.
   const std::string origins = framework::OriginTableName(table);
-  if (!origins.empty() && HasTable(database, origins)) {
+  if (!origins.empty() && htmlgen::HasReportTable(*c, origins)) {
     q.SQL().Clear();
     q.SQL().Add("DROP table " + origins + " ");
     q.ExecSQL();
@@ -147,20 +149,34 @@ long long PrintDateDays(const std::string& printDate) {
 }
 
 std::string ReportDatabaseOf(const std::string& table, bool run, bool job) {
-  if (run && !job) return RunReportDatabase().connectionString;
-  if (job && !run) return JobReportDatabase().connectionString;
-  const ReportDatabase own = RunReportDatabase();
-  try {
-    if (HasTable(own, table)) return own.connectionString;
-  } catch (const std::exception&) {
+  // The chosen database must hold the table itself: read without that check, the search path
+  // of a job report database would lead to the file of the same name in the other one.
+  const bool both = run == job;
+  std::string where, other;
+  auto holds = [&](const ReportDatabase& d, const char* what) {
+    const std::string named = what + d.shown;
+    where += (where.empty() ? "" : " nor ") + named;
+    try {
+      auto c = Open(d);
+      if (htmlgen::IsReportFile(*c, table)) return true;
+      if (other.empty() && htmlgen::HasReportTable(*c, table)) other = table + " in " + named + " " + kNoReportFile;
+    } catch (const std::exception&) {
+    }
+    return false;
+  };
+  if (run || both) {
+    const ReportDatabase own = RunReportDatabase();
+    if (holds(own, "the report database ")) return own.connectionString;
   }
-  std::string where = "the report database " + own.shown;
-  try {
-    const ReportDatabase jobs = JobReportDatabase();
-    if (HasTable(jobs, table)) return jobs.connectionString;
-    where += " nor the job report database " + jobs.shown;
-  } catch (const std::exception&) {
+  if (job || both) {
+    try {
+      const ReportDatabase jobs = JobReportDatabase();
+      if (holds(jobs, "the job report database ")) return jobs.connectionString;
+    } catch (const std::exception&) {
+      if (!both) throw;  // asked for by name: why it cannot be read
+    }
   }
+  if (!other.empty()) throw std::runtime_error(other);
   throw std::runtime_error("no report file " + table + " in " + where + " (qbrl07 list shows the report files)");
 }
 

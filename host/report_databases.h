@@ -21,18 +21,23 @@ ReportDatabase RunReportDatabase();
 // takes it. Throws when the main database or the row cannot be read.
 ReportDatabase JobReportDatabase();
 
+// False when the database is an embedded one whose file is not there yet (no run wrote to
+// it). The readers below make no such file: they fail on it instead.
+bool ReportDatabaseExists(const ReportDatabase& database);
+
 // A report file of a report database: its name and number of lines, and its print date (the
 // text of its print-date line after ": ", empty when it has none).
 struct ReportTable {
   std::string table, printDate;
   long long lines = 0;
 };
-// The report files of a database: its tables with a FirstKey column and a print-date column,
-// by name (a report file's companion of line origins is none).
+// The report files of a database (htmlgen::IsReportFile: a companion of line origins or
+// another table of the product is none), by name.
 std::vector<ReportTable> ListReportTables(const ReportDatabase& database);
-// True when the database holds the table (lower case).
+// True when the database holds the table (lower case), whatever it is.
 bool HasTable(const ReportDatabase& database, const std::string& table);
-// Drops a report file and its companion of line origins; throws on failure.
+// Drops a report file and its companion of line origins; throws on failure and for a table
+// that is no report file.
 void DropTable(const ReportDatabase& database, const std::string& table);
 
 // The print date as days since 1970-01-01 when it reads as a calendar date with the year
@@ -42,7 +47,8 @@ long long PrintDateDays(const std::string& printDate);
 
 // The connection string of the report database to read report file `table` from: that of
 // the server configuration (`run`), the job-server one (`job`), or, with neither or both, the
-// first that holds the table. Throws, naming both, when neither does.
+// first that holds it as a report file. Throws, naming the databases, when none does, and
+// says so when one holds a table of that name that is no report file.
 std::string ReportDatabaseOf(const std::string& table, bool run, bool job);
 
 }  // namespace qbrl::host

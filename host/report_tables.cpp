@@ -70,6 +70,11 @@ int List(int argc, char** argv) {
   if (databases.empty()) return kExitError;
   int read = 0;
   for (const ReportDatabase& d : databases) {
+    if (!ReportDatabaseExists(d)) {
+      ++read;
+      std::printf("%s database %s: no report database yet (no run has written to it)\n", d.name.c_str(), d.shown.c_str());
+      continue;
+    }
     std::vector<ReportTable> tables;
     try {
       tables = ListReportTables(d);
@@ -119,6 +124,7 @@ int Drop(int argc, char** argv) {
   if (olderThan >= 0) {
     const long long today = static_cast<long long>(std::time(nullptr) / 86400);
     for (const ReportDatabase& d : databases) {
+      if (!ReportDatabaseExists(d)) continue;  // no report files to drop there
       std::vector<ReportTable> list;
       try {
         list = ListReportTables(d);

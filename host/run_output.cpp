@@ -46,6 +46,7 @@ long long CountLines(const std::string& connectionString, const std::string& tab
   try {
     db::Connection c("dbReport");
     c.SetConnectionString(connectionString);
+    c.SetCreateMissing(false);
     db::Query q(&c);
     q.SQL().Add("SELECT COUNT(*) AS N FROM " + table);
     q.Open();

@@ -1,6 +1,8 @@
 // Connection: driver selection, connect/disconnect, kept statements.
 #include "db/connection.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "base/text.h"
@@ -90,6 +92,7 @@ Connection::~Connection() {
 void Connection::Connect() {
   if (driver_) return;
   *settings_ = ParseConnectionString(connectionString_);
+  settings_->createMissing = createMissing_;
   scrubber_.Clear();
   scrubber_.AddSecret(connectionString_);
   scrubber_.AddSecret(settings_->password);
@@ -101,6 +104,14 @@ void Connection::Connect() {
     scrubber_.AddSecret(ConninfoPassword(settings_->location));
   }
   driver_ = OpenDriver(*settings_, scrubber_);
+}
+
+bool Connection::DatabaseExists() const {
+  const ConnectionSettings s = ParseConnectionString(connectionString_);
+  if (s.kind != ConnectionSettings::Kind::SqliteFolder && s.kind != ConnectionSettings::Kind::SqliteFile) return true;
+  const std::string file = SqliteFileOf(s);
+  struct stat info;
+  return !file.empty() && ::stat(file.c_str(), &info) == 0;
 }
 
 void Connection::Disconnect() {
@@ -185,6 +196,8 @@ bool Connection::ReadOnly() const {
   Quiesce();
   return driver_ && driver_->ReadOnly();
 }
+
+std::size_t Connection::MaxNameBytes() const { return driver_ ? driver_->MaxNameBytes() : 0; }
 
 void Connection::RollbackTrans() {
   Quiesce();

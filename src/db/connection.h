@@ -36,6 +36,13 @@ class Connection {
   const std::string& Name() const { return name_; }
   // Takes effect at the next connect.
   void SetConnectionString(const std::string& text) { connectionString_ = text; }
+  // Whether a connect makes an embedded database that is not there (true by default). A
+  // reader turns it off, so that reading leaves the disk as it was: the connect then fails,
+  // naming the missing file.
+  void SetCreateMissing(bool create) { createMissing_ = create; }
+  // False when the connection string names an embedded database whose file is not there;
+  // nothing is opened or made to find out. True for the engines with a server.
+  bool DatabaseExists() const;
   const std::string& ConnectionString() const { return connectionString_; }
 
   bool Connected() const { return driver_ != nullptr; }
@@ -55,6 +62,9 @@ class Connection {
   // The engine lets this connection only read its database (a file without write
   // permission): a failed write is that, not a conflict with another session.
   bool ReadOnly() const;
+  // The longest table name the connected engine takes as written (PostgreSQL cuts a longer
+  // one); 0 where any name is taken whole or refused, and before connecting.
+  std::size_t MaxNameBytes() const;
 
   // Statements of this connection's queries that failed since the last ResetFailures and
   // that no caller has handled yet, and the text of the first of them: a run tells by them
@@ -104,6 +114,7 @@ class Connection {
   void DropStatements();
   std::string name_;
   std::string connectionString_;
+  bool createMissing_ = true;
   Scrubber scrubber_;
   std::unique_ptr<ConnectionSettings> settings_;
   std::unique_ptr<Driver> driver_;

@@ -7,6 +7,7 @@
 // connection's Scrubber, and never keep a result cursor open after Execute returns.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct ConnectionSettings {
   std::string user, password;
   int connectTimeout = 0;   // seconds, 0 = engine default
   int commandTimeout = 0;   // seconds, 0 = none
+  bool createMissing = true;  // an embedded database that is not there is made by the connect
 };
 
 // Where Execute puts a result.
@@ -104,12 +106,24 @@ class Driver {
   // True when the session may only read its database (the engine opened a file it cannot
   // write); engines that say nothing about it give false.
   virtual bool ReadOnly() const { return false; }
+  // The longest name of a table the engine takes as written: a longer one it cuts to that
+  // many bytes without a word. 0 where names are taken whole or refused.
+  virtual std::size_t MaxNameBytes() const { return 0; }
   // Primary-key column names of a table (as adapted SQL names it); empty when it has none.
   virtual std::vector<std::string> PrimaryKey(const std::string& table) = 0;
   // Writes the changes in one transaction (joining an open one): deletes, then updates,
   // then inserts. Throws when a row to update or delete is not found.
   virtual void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) = 0;
 };
+
+// The bytes of a name PostgreSQL keeps (NAMEDATALEN - 1 of its standard build).
+inline constexpr std::size_t kPostgresNameBytes = 63;
+// The transaction's advisory lock on a name ($1) on PostgreSQL, one statement for the native
+// driver and the data sources (with "?"), so that runs over either route wait for each other.
+// The key is the name's 64-bit hash (PostgreSQL 11 and later): two of n names share one with
+// a chance of about n * n / 2^65 (3e-8 for a million names; a 32-bit hash gives even odds at
+// some 80,000), and a shared key only makes one run wait for the other's transaction.
+inline constexpr const char* kPgNameLockSql = "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))";
 
 // Every driver is made by a factory of this kind, declared in its folder's header
 // (sqlite/sqlite_driver.h, pg/pg_driver.h, odbc/odbc_driver.h). Throws DbEngineError.

@@ -108,6 +108,15 @@ bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
   } catch (const Exception&) {
     return false;  // no report database: as when the existence check fails
   }
+  // A name the engine would cut names the file of another run, or no file the readers find;
+  // and cut to the same bytes, the primary key's name (the name + "_pkey") would be the
+  // table's own, which the engine refuses as taken. Such a name is refused before anything
+  // is dropped.
+  if (const std::size_t most = dbReport.MaxNameBytes(); most > 0 && table.size() >= most) {
+    msg = FormatKeyedText("sTableError", "录入%s这个信息表及主索引时出了问题(%s)",
+                          {Variant(table), Variant("table name longer than " + std::to_string(most - 1) + " bytes")});
+    return false;
+  }
   // The old file cannot be replaced. Another run holds it past the engine's wait: said so,
   // with the engine's text. A database the engine cannot write (read only, its storage full
   // or failing, its folder not writable) is a failure to create the file, with the engine's

@@ -85,28 +85,68 @@ db::Connection& ReportSource::Report() {
     report_ = std::make_unique<db::Connection>("dbReport");
     report_->SetConnectionString(reportConnectionString_.empty() ? config::BuildTempConnectionString(*ini_)
                                                                  : reportConnectionString_);
+    report_->SetCreateMissing(false);  // a reader makes no database
   }
   return *report_;
 }
 
-bool ReportSource::TableExists(const std::string& table) {
+namespace {
+
+// The columns of a table as stored (lower case); empty when it cannot be read.
+std::vector<std::string> ColumnsOf(db::Connection& report, const std::string& table) {
+  std::vector<std::string> columns;
+  try {
+    db::Query q(&report);
+    q.SQL().Add("select * from " + table + " where 1=0");
+    q.Open();
+    for (int i = 0; i < q.FieldCount(); ++i) columns.push_back(LowerCase(q.Fields(i).Name()));
+  } catch (const std::exception&) {
+    columns.clear();
+  }
+  return columns;
+}
+
+// The columns of a report file of the report database; empty when the table is none.
+std::vector<std::string> ReportFileColumns(db::Connection& report, const std::string& table) {
+  if (!base::IsPlainIdentifier(table) || !HasReportTable(report, table)) return {};
+  // The check found it in the report database's own schema, first on the search path: the
+  // bare name reads that table.
+  std::vector<std::string> columns = ColumnsOf(report, table);
+  for (const char* fixed : {"firstkey", "qzremark"})
+    if (std::find(columns.begin(), columns.end(), fixed) == columns.end()) return {};
+  return columns;
+}
+
+}  // namespace
+
+bool HasReportTable(db::Connection& report, const std::string& table) {
   // The module's own existence check of a report file; the name is bound, never spliced.
-  db::Query q(&Report());
+  db::Query q(&report);
   q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
   q.ParamByName("TableName").SetText(table);
   q.Open();
   return !q.Eof();
 }
 
+bool IsReportFile(db::Connection& report, const std::string& table) {
+  return !ReportFileColumns(report, table).empty();
+}
+
+std::vector<std::string> ReportSource::ReportColumns(const std::string& table) {
+  std::vector<std::string> columns = ReportFileColumns(Report(), table);
+  if (columns.empty()) throw std::runtime_error("no report file " + table + " in the report database");
+  return columns;
+}
+
 std::string ReportSource::FindTable(const std::vector<std::string>& candidates) {
   for (const std::string& name : candidates)
-    if (TableExists(name)) return name;
+    if (IsReportFile(Report(), name)) return name;
   return std::string();
 }
 
 void ReportSource::ReadOrigins(ReportFile& f) {
   const std::string companion = framework::OriginTableName(f.table);
-  if (companion.empty() || !TableExists(companion)) return;
+  if (companion.empty() || !HasReportTable(Report(), companion)) return;
   db::Query q(&Report());
   q.SQL().Add("select firstkey, pflag from " + companion);
   q.Open();
@@ -122,6 +162,7 @@ void ReportSource::ReadOrigins(ReportFile& f) {
 
 ReportFile ReportSource::Read(const std::string& table) {
   if (!base::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
+  ReportColumns(table);  // throws unless it is a report file
   ReportFile f;
   f.table = table;
   ReadOrigins(f);
@@ -145,14 +186,10 @@ void ReportSource::Walk(const std::string& table, const std::function<void(const
   if (!base::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
   ReportFile f;
   f.table = table;
+  f.columns = ReportColumns(table);
   ReadOrigins(f);
   long long count = 0;
   {
-    db::Query q(&Report());
-    q.SQL().Add("select * from " + table + " where 1=0");
-    q.Open();
-    for (int i = 0; i < q.FieldCount(); ++i) f.columns.push_back(LowerCase(q.Fields(i).Name()));
-    q.Close();
     db::Query n(&Report());
     n.SQL().Add("select count(*) as n from " + table);
     n.Open();
@@ -191,6 +228,7 @@ CaptionSource ReportSource::ReadCaptions(const ReportFile& report) {
   CaptionSource c;
   db::Connection main("dbSys");
   main.SetConnectionString(config::BuildMainConnectionString(*ini_));
+  main.SetCreateMissing(false);
   auto messages = [&](const char* table) {
     std::map<std::string, std::string> m;
     try {

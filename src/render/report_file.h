@@ -71,6 +71,14 @@ std::vector<std::string> ReportTableCandidates(const std::string& jobName, const
 std::string LanguageOfReport(const ReportFile& report, const std::string& englishPrintDate,
                              const std::string& chinesePrintDate);
 
+// True when the report database of `report` holds the table (name in lower case): the module's
+// own existence check, which sees that database's tables alone.
+bool HasReportTable(db::Connection& report, const std::string& table);
+// True when the table is a report file of that database: a plain name it holds, with the
+// columns the readers take a report file by (firstkey, the line key; qzremark, the text of the
+// head lines). A companion of line origins and the product's other tables are none.
+bool IsReportFile(db::Connection& report, const std::string& table);
+
 class ReportSource {
  public:
   // Reads the server configuration; throws std::runtime_error when it cannot be read. The
@@ -83,13 +91,11 @@ class ReportSource {
 
   const config::TMarovanIniS& Ini() const { return *ini_; }
 
-  // True when the report database holds the table (name in lower case).
-  bool TableExists(const std::string& table);
-  // The first candidate that exists, empty text when none does.
+  // The first candidate that is a report file of the report database, empty text when none is.
   std::string FindTable(const std::vector<std::string>& candidates);
-  // Reads a report file; the name must be a plain identifier. Throws on failure. Both Read
-  // and Walk also read the report file's companion of line origins, when it has one, and
-  // give every line its origin.
+  // Reads a report file of the report database. Throws on failure, and for a table that is no
+  // report file there. Both Read and Walk also read the report file's companion of line
+  // origins, when it has one, and give every line its origin.
   ReportFile Read(const std::string& table);
   // Walks a report file in key order without holding it: `begin` gets the file with its
   // columns (no lines) and the number of lines, then `line` gets each line. The lines are read
@@ -107,6 +113,8 @@ class ReportSource {
 
  private:
   db::Connection& Report();
+  // The columns of report file `table` (lower case, as stored); throws when it is none.
+  std::vector<std::string> ReportColumns(const std::string& table);
   void ReadOrigins(ReportFile& f);
   std::unique_ptr<config::TMarovanIniS> ini_;
   std::unique_ptr<db::Connection> report_;

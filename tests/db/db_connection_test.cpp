@@ -64,6 +64,40 @@ TEST_P(ConnectionTest, PgTablesAnswersTheExistenceCheck) {
   q.ExecSQL();
 }
 
+// The existence check sees the tables of the connection's own database only, as the
+// unqualified DROP after it does: a table of that name in another database (PostgreSQL: another
+// schema, the report database of the other kind of run among them) is neither seen nor dropped,
+// also by a connection whose database has no schema yet.
+TEST_P(ConnectionTest, TheExistenceCheckSeesTheConnectionsOwnDatabaseOnly) {
+  const std::string name = "rf_" + suffix_, other = Db("OTHER");
+  Connection report, fresh;
+  report.SetConnectionString(TempString());
+  fresh.SetConnectionString(MainString(Db("FRESH")));
+  auto exists = [&](Connection& c) {
+    Query q(&c);
+    q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
+    SetParamText(q, "TableName", name);
+    q.Open();
+    return !q.Eof();
+  };
+  auto run = [](Connection& c, const std::string& sql) {
+    Query q(&c);
+    q.SQL().SetText(sql);
+    q.ExecSQL();
+  };
+  Exec("CREATE TABLE " + other + ".dbo." + name + " (a integer)");
+  run(report, "CREATE TABLE " + name + " (a integer)");
+  EXPECT_FALSE(exists(conn_));
+  EXPECT_FALSE(exists(fresh));
+  Exec("CREATE TABLE " + name + " (b integer)");
+  ASSERT_TRUE(exists(conn_));
+  Exec("DROP table " + name + " ");
+  EXPECT_FALSE(exists(conn_));
+  EXPECT_TRUE(exists(report));
+  EXPECT_EQ(Count("SELECT * FROM " + other + ".." + name), 0);  // still there
+  run(report, "DROP table " + name + " ");
+}
+
 TEST_P(ConnectionTest, DisconnectClosesEveryOpenDataSet) {
   Exec("CREATE TABLE T1 (A integer); INSERT INTO T1 VALUES (1)");
   Query a(&conn_, "a"), b(&conn_, "b"), idle(&conn_, "idle");

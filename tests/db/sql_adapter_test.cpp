@@ -110,6 +110,43 @@ TEST(SqlAdapter, RewritesEachConstruct) {
   }
 }
 
+// A Convert whose type is no plain type name stays as written: its literals, quoted names and
+// comments are never joined into the type or left without their expression.
+TEST(SqlAdapter, ConvertKeepsEveryLiteralWhereItIs) {
+  const AdaptCase cases[] = {
+      {"Convert('' '',)", "Convert('' '',)", "Convert('' '',)"},
+      {"select Convert('a' 'b', x)", "select Convert('a' 'b', x)", "select Convert('a' 'b', x)"},
+      {"select Convert(\"t\" \"u\", x)", "select Convert(\"t\" \"u\", x)", "select Convert(\"t\" \"u\", x)"},
+      {"select Convert(int /*'*/, x)", "select Convert(int /*'*/, x)", "select Convert(int /*'*/, x)"},
+      {"select Convert(int, )", "select Convert(int, )", "select Convert(int, )"},
+      {"select Convert(double precision, 'a' + 'b')", "select CAST( 'a' || 'b' AS double precision)",
+       "select CAST( 'a' || 'b' AS double precision)"},
+      {"select Convert(nvarchar(10), 'x')", "select CAST( 'x' AS nvarchar(10))", "select CAST( 'x' AS varchar(10))"},
+  };
+  for (const AdaptCase& c : cases) {
+    EXPECT_EQ(AdaptStatement(c.in, {Dialect::Sqlite, ""}).text, c.sqlite) << c.in;
+    EXPECT_EQ(AdaptStatement(c.in, {Dialect::Postgres, ""}).text, c.pg) << c.in;
+  }
+}
+
+// On PostgreSQL a table reference pg_tables lists the tables of the connection's own schema:
+// its catalog, else the first schema of the search path. Literals, quoted names, comments and
+// and pg_catalog's own view stay as written.
+TEST(SqlAdapter, PgTablesListsTheTablesOfTheConnectionsOwnSchema) {
+  const std::string own = "(SELECT * FROM pg_catalog.pg_tables WHERE schemaname='reportdb')";
+  const std::pair<std::string, std::string> cases[] = {
+      {"SELECT tablename FROM pg_tables WHERE tablename=:TableName",
+       "SELECT tablename FROM " + own + " pg_tables WHERE tablename=$1"},
+      {"select t.tablename from PG_TABLES t, pg_tables AS u join pg_tables on pg_tables.tablename=t.tablename",
+       "select t.tablename from " + own + " t, " + own + " AS u join " + own + " pg_tables on pg_tables.tablename=t.tablename"},
+      {"select 'pg_tables', \"pg_tables\" from pg_catalog.pg_tables -- from pg_tables",
+       "select 'pg_tables', \"pg_tables\" from pg_catalog.pg_tables -- from pg_tables"},
+  };
+  for (const auto& [in, pg] : cases) EXPECT_EQ(AdaptStatement(in, {Dialect::Postgres, "reportdb"}).text, pg) << in;
+  EXPECT_EQ(AdaptStatement("select * from pg_tables", {Dialect::Postgres, ""}).text,
+            "select * from (SELECT * FROM pg_catalog.pg_tables WHERE schemaname=current_schema()) pg_tables");
+}
+
 TEST(SqlAdapter, ReportsParametersAndDatabases) {
   AdaptedSql a = AdaptStatement("select * from X.dbo.T, Y..U, MAINDB.dbo.V, x..W where a=:K or b=:k", {Dialect::Sqlite, "maindb"});
   EXPECT_EQ(a.paramNames, (std::vector<std::string>{"K", "k"}));

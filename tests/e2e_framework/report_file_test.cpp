@@ -214,6 +214,42 @@ TEST_P(ReportFile, EnglishRunWidensTextColumnsAndReadsEnglishTexts) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, ReportFile, ::testing::ValuesIn(kNativeEngines), EngineParamName);
 
+class LongReportFileName : public EngineTest {};
+
+// PostgreSQL keeps 63 bytes of a name and cuts the rest without a word: a report file of a
+// longer name would be the file of another run, and one of 63 bytes would have a primary key
+// whose cut name is the table's own. Such names are refused before anything is dropped,
+// natively and over ODBC, and the file whose name their first 62 bytes are stays as it was.
+// SQLite holds the names whole and writes the files.
+TEST_P(LongReportFileName, IsRefusedWhereTheEngineWouldCutIt) {
+  const Engine engine = GetParam();
+  Installation inst(engine);
+  InstallTestReport(inst);
+  Module module(TestModulePath(Edition()));
+  TestRequest held;
+  held.jobId = "J" + std::string(55, '1');
+  ASSERT_EQ(held.ReportFile().size(), 62u);
+  ASSERT_EQ(RunOnHost(module, held.Build()).code, "");
+  const auto before = inst.ReadReport(held.ReportFile());
+  ASSERT_EQ(before.size(), 10u);
+  for (const char* more : {"2", "23"}) {
+    TestRequest longer = held;
+    longer.jobId += more;
+    SCOPED_TRACE(longer.ReportFile());
+    const Outcome o = RunOnHost(module, longer.Build());
+    if (engine == Engine::Sqlite) {
+      EXPECT_EQ(o.code + o.message, "");
+      EXPECT_EQ(inst.ReadReport(longer.ReportFile()).size(), 10u);
+    } else {
+      EXPECT_EQ(o.code, Codes(2));
+      EXPECT_EQ(o.message, "录入" + longer.ReportFile() + "这个信息表及主索引时出了问题(table name longer than 62 bytes); 无法生成报表档; ");
+    }
+    EXPECT_EQ(inst.ReadReport(held.ReportFile()), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LongReportFileName, ::testing::ValuesIn(kEveryEngine), EngineParamName);
+
 // Any other code page keeps the Chinese texts; a parameter array without index 11 too.
 TEST(ReportFile, OtherCodePagesRunInChinese) {
   Installation inst(Engine::Sqlite);

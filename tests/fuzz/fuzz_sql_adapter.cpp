@@ -1,14 +1,15 @@
 // The SQL tokenizer and the statement adapter. Properties:
 //  - joining the tokens of a statement gives the statement back;
-//  - literals are never changed, dropped or added: the string literals of the adapted text
-//    are those of the statement, plus only the ones the adapter writes itself (SQLite's
-//    local timestamp, datetime('now','localtime')).
+//  - literals are never changed, joined, split, dropped, reordered or added: the string
+//    literals of the statement appear in the adapted text unchanged and in their order, and
+//    the only others there are the ones the adapter writes itself (SQLite's local timestamp,
+//    datetime('now','localtime'); PostgreSQL's schema of pg_tables, the catalog).
 //  - what the PostgreSQL driver reads from a statement's words (whether it takes exclusive
 //    locks or binds its session) never comes from the inside of a string literal.
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
+#include <vector>
 
 #include "fuzz_util.h"
 #include "db/pg/pg_stream.h"
@@ -20,11 +21,19 @@ namespace {
 
 using namespace qbrl::db;
 
-std::map<std::string, int> Literals(const std::string& sql) {
-  std::map<std::string, int> out;
+std::vector<std::string> Literals(const std::string& sql) {
+  std::vector<std::string> out;
   for (const sql::Token& t : sql::Tokenize(sql))
-    if (t.kind == sql::TokenKind::String) ++out[t.text];
+    if (t.kind == sql::TokenKind::String) out.push_back(t.text);
   return out;
+}
+
+const char kCatalog[] = "qznsys";
+
+// A literal the adapter writes itself for the dialect.
+bool AdaptersOwn(const std::string& literal, Dialect d) {
+  if (d == Dialect::Postgres) return literal == std::string("'") + kCatalog + "'";
+  return d == Dialect::Sqlite && (literal == "'now'" || literal == "'localtime'");
 }
 
 }  // namespace
@@ -34,26 +43,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QBRL_FUZZ_CHECK(sql::Join(sql::Tokenize(text)) == text, "tokens join to the statement");
   (void)sql::ParamNames(text);
   (void)sql::SplitStatements(text);
-  const std::map<std::string, int> before = Literals(text);
+  const std::vector<std::string> before = Literals(text);
   for (Dialect d : {Dialect::Sqlite, Dialect::Postgres, Dialect::SqlServer}) {
     AdaptOptions options;
     options.dialect = d;
-    options.catalog = "qznsys";
+    options.catalog = kCatalog;
     AdaptedSql adapted;
     try {
       adapted = AdaptStatement(text, options);
     } catch (const qbrl::Exception&) {
       continue;
     }
-    std::map<std::string, int> after = Literals(adapted.text);
-    for (const auto& [literal, count] : before) {
-      if (after[literal] < count) std::fprintf(stderr, "statement: [%s]\nadapted:   [%s]\n", text.c_str(), adapted.text.c_str());
-      QBRL_FUZZ_CHECK(after[literal] >= count, "no literal is changed or dropped");
-      after[literal] -= count;
+    // The statement's literals, matched in order; every other literal is the adapter's own.
+    std::size_t matched = 0;
+    for (const std::string& literal : Literals(adapted.text)) {
+      if (matched < before.size() && literal == before[matched]) {
+        ++matched;
+        continue;
+      }
+      if (!AdaptersOwn(literal, d)) std::fprintf(stderr, "statement: [%s]\nadapted:   [%s]\n", text.c_str(), adapted.text.c_str());
+      QBRL_FUZZ_CHECK(AdaptersOwn(literal, d), "no literal is changed, joined, split or added");
     }
-    for (const auto& [literal, count] : after)
-      QBRL_FUZZ_CHECK(count == 0 || (d == Dialect::Sqlite && (literal == "'now'" || literal == "'localtime'")),
-                      "no literal is added");
+    if (matched < before.size()) std::fprintf(stderr, "statement: [%s]\nadapted:   [%s]\n", text.c_str(), adapted.text.c_str());
+    QBRL_FUZZ_CHECK(matched == before.size(), "every literal of the statement is there, in its order");
     (void)SingleTableOf(adapted.text);
     if (d == Dialect::Postgres) (void)(PgTakesExclusiveLock(adapted.text) || PgBindsSession(adapted.text));
   }

@@ -93,5 +93,107 @@ TEST_F(ReportTables, AReportFilesCompanionOfLineOriginsIsNotListedAndGoesWithIt)
   EXPECT_TRUE(inst_->Query("report", "SELECT tablename FROM pg_tables WHERE tablename='qbrl07j0001_origin'").empty());
 }
 
+// Reading makes no database: before any run neither report database has its file, and list
+// says so, while show and drop find no report file, all without making one.
+TEST_F(ReportTables, ReadingMakesNoReportDatabase) {
+  const std::string data = inst_->Folder() + "/data";
+  const std::vector<std::string> before = FolderEntries(data);
+  const HostResult list = Host({"list"});
+  EXPECT_EQ(list.status, 0) << list.out << list.err;
+  EXPECT_NE(list.out.find("report database sqlite:" + data + "/report.db: no report database yet"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("job database sqlite:" + data), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("report files"), std::string::npos) << list.out;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {{{"list", "--job"}, 0}, {{"show", "qbrl07j0001"}, 2}, {{"drop", "qbrl07j0001"}, 1}, {{"drop", "--older-than", "1"}, 0}};
+  for (const auto& c : cases) EXPECT_EQ(Host(c.args).status, c.status) << c.args[0] << " " << c.args[1];
+  EXPECT_EQ(FolderEntries(data), before);
+}
+
+// The report databases of both kinds of run on every engine; on PostgreSQL the job-server one
+// is a schema beside the other's (public) in one database, over the ODBC data source as well.
+class BothReportDatabases : public EngineTest {
+ protected:
+  void SetUp() override {
+    if (Edition() == 70) GTEST_SKIP() << "no job-server runs";
+    EngineTest::SetUp();
+    if (IsSkipped()) return;
+    inst_ = std::make_unique<Installation>(GetParam());
+    inst_->Exec("qznsys", "UPDATE WebReportConfig SET UserName='postgres', PassWord='', DbName='JOBDB', TempDbName='REPORTDB'");
+    if (GetParam() == Engine::PostgresOdbc) inst_->Exec("qznsys", "UPDATE WebReportConfig SET ServerName='odbc:QBRL07'");
+    request_ = WriteBomRequest(inst_->Folder() + "/req.json");
+  }
+  HostResult Host(std::vector<std::string> args) {
+    if (args[0] == "run" || args[0] == "job") args.insert(args.begin() + 1, {"--module", ModuleOfEdition()});
+    return RunHost(args);
+  }
+  bool Holds(const std::string& database, const std::string& table) {
+    return !inst_->Query(database, "SELECT tablename FROM pg_tables WHERE tablename='" + table + "'").empty();
+  }
+  std::unique_ptr<Installation> inst_;
+  std::string request_;
+};
+
+// A job-server run of a request that an ordinary run made before writes its report file (and
+// drops an old companion) in its own database only, and the ordinary run's stays; the later
+// ordinary run replaces its own. list, show and drop of either database leave the other's.
+TEST_P(BothReportDatabases, EachSeesAndDropsItsOwnReportFilesOnly) {
+  ASSERT_EQ(Host({"run", request_}).status, 0);
+  inst_->Exec("report", "DROP TABLE IF EXISTS qbrl07j0001_origin;"
+                        "CREATE TABLE qbrl07j0001_origin (firstkey varchar(20) PRIMARY KEY, pflag decimal(2))");
+  const HostResult job = Host({"job", request_});
+  ASSERT_EQ(job.status, 0) << job.out << job.err;
+  EXPECT_TRUE(Holds("report", "qbrl07j0001_origin"));
+  const HostResult again = Host({"run", request_});
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(inst_->ReadReport("qbrl07j0001").size(), 14u);
+  EXPECT_EQ(inst_->ReadReport("qbrl07j0001", "reportdb").size(), 14u);
+
+  const HostResult dropped = Host({"drop", "--job", "qbrl07j0001"});
+  EXPECT_EQ(dropped.status, 0) << dropped.out << dropped.err;
+  EXPECT_NE(dropped.out.find("dropped qbrl07j0001 from the job database"), std::string::npos) << dropped.out;
+  EXPECT_FALSE(Holds("reportdb", "qbrl07j0001"));
+  EXPECT_EQ(inst_->ReadReport("qbrl07j0001").size(), 14u);
+  const HostResult shown = Host({"show", "--job", "qbrl07j0001"});
+  EXPECT_EQ(shown.status, 2) << shown.out;
+  EXPECT_NE(shown.err.find("no report file qbrl07j0001 in the job report database"), std::string::npos) << shown.err;
+  const HostResult listed = Host({"list", "--job"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out.find("qbrl07j0001"), std::string::npos) << listed.out;
+  EXPECT_EQ(Host({"drop", "--job", "qbrl07j0001"}).status, 1);
+  EXPECT_EQ(Host({"show", "--run", "qbrl07j0001"}).status, 0);
+}
+
+// show and drop act on the report files of the database they read only: a table of another
+// database (the company's BOMMC, the job cache) is none there, and a table of the report
+// database without a report file's columns is named as no report file and left as it is.
+TEST_P(BothReportDatabases, ShowAndDropLeaveTablesThatAreNoReportFiles) {
+  inst_->Exec("report", "DROP TABLE IF EXISTS notes; CREATE TABLE notes (firstkey varchar(20), txt varchar(10));"
+                        "INSERT INTO notes VALUES ('00000001DT', 'kept')");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {{"drop", "bommc"}, 1, "qbrl07 drop: no report file bommc in the report databases"},
+      {{"drop", "--job", "jobcache"}, 1, "qbrl07 drop: no report file jobcache in the report databases"},
+      {{"drop", "notes"}, 1, "qbrl07 drop: notes cannot be dropped: it is no report file (a report file has the columns"},
+      {{"show", "bommc"}, 2, "qbrl07 show: no report file bommc in the report database"},
+      {{"show", "--job", "jobcache"}, 2, "qbrl07 show: no report file jobcache in the job report database"},
+      {{"show", "--run", "notes"}, 2, " is no report file (a report file has the columns firstkey and qzremark)"},
+  };
+  for (const auto& c : cases) {
+    const HostResult r = Host(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args[1] << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args[0] << " " << c.args[1] << "\n" << r.err;
+  }
+  EXPECT_EQ(inst_->Query("report", "SELECT txt FROM notes"), (std::vector<std::vector<std::string>>{{"kept"}}));
+  EXPECT_NO_THROW(inst_->Query("comp01", "SELECT COUNT(*) FROM BOMMC"));
+  EXPECT_NO_THROW(inst_->Query("jobdb", "SELECT COUNT(*) FROM JOBCACHE"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BothReportDatabases, ::testing::ValuesIn(kEveryEngine), EngineParamName);
+
 }  // namespace
 }  // namespace qbrl::test::host

@@ -49,8 +49,7 @@ class JobRun : public EngineTest {
       jobConn_ = inst_->PostgresConnInfo();
       SetConfig("postgresql:" + jobConn_);
     }
-    // The report file's existence check looks at every schema of the database, so runs of
-    // parallel test processes need report file names of their own.
+    // Each test process runs a job id of its own.
     jobId_ = "JB" + std::to_string(::getpid());
     JobSql("INSERT INTO JOBCACHE (JOBID, SUBID, PROGRESS, BREAKOFF) VALUES ('" + jobId_ + "', '01', 0, 'N')");
   }

@@ -194,6 +194,30 @@ TEST_F(OdbcDriverTest, FailuresCarryTheDriversStateWithoutSecrets) {
   }
 }
 
+// Over the data source the existence check sees the schema of the connection's catalog alone,
+// as the unqualified DROP after it does: a table of that name in another schema or in public
+// is neither seen nor dropped, before the catalog's schema exists and after.
+TEST_F(OdbcDriverTest, TheExistenceCheckSeesTheCatalogsOwnSchemaOnly) {
+  const std::string other = Unique("todbco"), name = Unique("rf");
+  AdminExec("DROP SCHEMA IF EXISTS " + other + " CASCADE; CREATE SCHEMA " + other + "; CREATE TABLE " + other + "." +
+            name + " (a integer); CREATE TABLE public." + name + " (a integer)");
+  auto exists = [&] {
+    db::Query q(&odbc_);
+    q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
+    db::SetParamText(q, "TableName", name);
+    q.Open();
+    return !q.Eof();
+  };
+  EXPECT_FALSE(exists());
+  Exec(odbc_, "CREATE TABLE " + name + " (b integer)");
+  EXPECT_TRUE(exists());
+  Exec(odbc_, "DROP table " + name + " ");
+  EXPECT_FALSE(exists());
+  EXPECT_EQ(Column(native_, "SELECT COUNT(*) FROM " + other + "." + name + ", public." + name),
+            std::vector<std::string>{"0"});
+  AdminExec("DROP SCHEMA " + other + " CASCADE; DROP TABLE public." + name);
+}
+
 TEST_F(OdbcDriverTest, TransactionsAndSchemasOfOtherDatabases) {
   // Three-part names reach other databases (schemas), created with the first CREATE.
   const std::string other = Unique("todbcx");
@@ -247,6 +271,28 @@ TEST_F(OdbcDriverTest, LockedTransactionsShareTheNativeLockAndUndoSchemaChanges)
   EXPECT_EQ(Column(native_, "SELECT b FROM t"), std::vector<std::string>{"3"});
   ASSERT_TRUE(nativeWaiting.BeginLockedTrans(name));  // the lock ended with the commit
   nativeWaiting.CommitTrans();
+}
+
+// Two names whose 32-bit text hashes are equal (a pair the server finds among generated
+// report file names) lock apart: neither waits for the other, over either route.
+TEST_F(OdbcDriverTest, NamesOfOneShortHashDoNotWaitForEachOther) {
+  const std::vector<std::string> pair =
+      Column(native_, "SELECT min(n) || ' ' || max(n) FROM (SELECT 'qbrl07c' || i AS n FROM generate_series(1, 300000) i) x"
+                      " GROUP BY hashtext(n) HAVING count(*) > 1 LIMIT 1");
+  ASSERT_EQ(pair.size(), 1u);
+  const std::string first = pair[0].substr(0, pair[0].find(' ')), second = pair[0].substr(pair[0].find(' ') + 1);
+  std::string quickOdbc = OverDsn(schema_);
+  quickOdbc.replace(quickOdbc.find("Command Timeout=300"), 19, "Command Timeout=1");
+  db::Connection odbcSecond("odbc second"), nativeSecond("native second");
+  odbcSecond.SetConnectionString(quickOdbc);
+  nativeSecond.SetConnectionString(Native(schema_) + ";Extended Properties=\"Command Timeout=1\"");
+  ASSERT_TRUE(native_.BeginLockedTrans(first));
+  for (db::Connection* c : {&nativeSecond, &odbcSecond}) {
+    SCOPED_TRACE(c->Name());
+    EXPECT_NO_THROW(c->BeginLockedTrans(second));
+    c->RollbackTrans();
+  }
+  native_.RollbackTrans();
 }
 
 }  // namespace

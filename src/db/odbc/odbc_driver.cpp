@@ -189,7 +189,7 @@ bool Session::BeginLocked(const std::string& name) {
   Begin();
   if (!postgresServer_) return true;
   try {
-    Texts("SELECT pg_advisory_xact_lock(hashtext(?))", {name});
+    Texts(QuestionMarks(kPgNameLockSql), {name});
   } catch (...) {
     Rollback();
     throw;

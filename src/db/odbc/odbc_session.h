@@ -61,6 +61,8 @@ class Session : public Driver {
   // name, the lock the native PostgreSQL driver takes, so runs over either route wait for
   // each other. Other database systems get the transaction alone.
   bool BeginLocked(const std::string& name) override;
+  // Statements of the PostgreSQL form go to PostgreSQL, which cuts longer names.
+  std::size_t MaxNameBytes() const override { return dialect_ == Dialect::Postgres ? kPostgresNameBytes : 0; }
   std::vector<std::string> PrimaryKey(const std::string& table) override;
   void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) override;
 

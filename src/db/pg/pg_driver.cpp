@@ -53,7 +53,7 @@ class PgDriver : public Driver, public PgLinkPool {
     Begin();
     try {
       const char* v[1] = {name.c_str()};
-      Result res(PQexecParams(conn_, "SELECT pg_advisory_xact_lock(hashtext($1))", 1, nullptr, v, nullptr, nullptr, 0));
+      Result res(PQexecParams(conn_, kPgNameLockSql, 1, nullptr, v, nullptr, nullptr, 0));
       Check(res, PGRES_TUPLES_OK);
     } catch (...) {
       Rollback();
@@ -61,6 +61,7 @@ class PgDriver : public Driver, public PgLinkPool {
     }
     return true;
   }
+  std::size_t MaxNameBytes() const override { return kPostgresNameBytes; }
   std::vector<std::string> PrimaryKey(const std::string& table) override;
   void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) override;
 

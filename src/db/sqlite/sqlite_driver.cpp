@@ -99,18 +99,20 @@ void TurnOffMemoryStatistics() {
 
 SqliteDriver::SqliteDriver(const ConnectionSettings& s, const Scrubber& scrubber) : scrubber_(scrubber) {
   TurnOffMemoryStatistics();
-  std::string file;
+  const std::string file = SqliteFileOf(s);
   if (s.kind == ConnectionSettings::Kind::SqliteFolder) {
+    if (file.empty()) Raise("The embedded database needs a database name (Initial Catalog)");
     folder_ = s.location;
     while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
-    if (s.catalog.empty()) Raise("The embedded database needs a database name (Initial Catalog)");
-    file = folder_ + "/" + base::LowerCase(s.catalog) + ".db";
   } else {
-    file = s.location;
     std::size_t slash = file.rfind('/');
     folder_ = slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
   }
-  int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  struct stat info;
+  if (!s.createMissing && ::stat(file.c_str(), &info) != 0)
+    Raise("Cannot open the embedded database " + file + ": there is no such file (nothing was written to it yet)");
+  const int create = s.createMissing ? SQLITE_OPEN_CREATE : 0;
+  int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | create | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close_v2(db_);
@@ -522,6 +524,14 @@ std::unique_ptr<RowCursor> SqliteDriver::OpenCursor(const std::string& sql, std:
 }
 
 }  // namespace
+
+std::string SqliteFileOf(const ConnectionSettings& s) {
+  if (s.kind != ConnectionSettings::Kind::SqliteFolder) return s.location;
+  if (s.catalog.empty()) return {};
+  std::string folder = s.location;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder + "/" + base::LowerCase(s.catalog) + ".db";
+}
 
 std::unique_ptr<Driver> OpenSqliteDriver(const ConnectionSettings& settings, const Scrubber& scrubber) {
   return std::make_unique<SqliteDriver>(settings, scrubber);

@@ -123,9 +123,21 @@ void RewriteFunctions(Tokens& t, const AdaptOptions& o) {
         }
       }
       if (commas != 1) continue;  // with a style argument there is no CAST form
+      // The type is a name with its size ("varchar(20)", "double precision"); anything else
+      // (a literal, a quoted name, a comment) stays where it is, as does a Convert without an
+      // expression: no literal is ever joined with another or moved out of the statement.
       std::string type;
-      for (std::size_t k = open + 1; k < comma; ++k)
-        if (t[k].Significant()) type += t[k].text;
+      bool plainType = true;
+      for (std::size_t k = open + 1; k < comma && plainType; ++k) {
+        const Token& part = t[k];
+        if (part.kind == TokenKind::Space) continue;
+        const bool word = part.kind == TokenKind::Word || part.kind == TokenKind::Number;
+        plainType = word || part.Is("(") || part.Is(")") || part.Is(",");
+        const std::size_t last = PrevSig(t, k);  // "double precision" keeps its blank
+        if (word && last > open && (t[last].kind == TokenKind::Word || t[last].kind == TokenKind::Number)) type += ' ';
+        type += part.text;
+      }
+      if (!plainType || type.empty() || NextSig(t, comma + 1) >= close) continue;
       Tokens repl{Word("CAST"), Sym("(")};
       repl.insert(repl.end(), t.begin() + static_cast<long>(comma) + 1, t.begin() + static_cast<long>(close));
       repl.push_back(Blank());
@@ -312,6 +324,35 @@ void RewriteSelectAliases(Tokens& t) {
   }
 }
 
+// --- pg_tables -> the tables of the connection's own schema (PostgreSQL) -----------------
+// The catalog view lists the tables of every schema of the database, while an unqualified
+// DROP, CREATE or SELECT names a table of the connection's own schema (its catalog, first on
+// the search path). A table reference pg_tables is read as that schema's tables alone, so an
+// existence check and the statements after it mean the same table, and a table of another
+// schema is never taken for one of this database. The catalog is named as it is even where
+// its schema does not exist yet (the schema comes with the first CREATE): it holds no table.
+bool TakesNoAlias(const Token& t) {
+  static const char* const kWords[] = {"OFFSET", "FETCH", "FOR", "WINDOW", "NATURAL", "USING", "RETURNING"};
+  if (IsKeyword(t)) return true;
+  for (const char* w : kWords)
+    if (t.IsWord(w)) return true;
+  return false;
+}
+
+void ScopeCatalogTables(Tokens& t, const AdaptOptions& o) {
+  const std::string schema = base::IsPlainIdentifier(o.catalog) ? "'" + o.catalog + "'" : "current_schema()";
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (!t[i].IsWord("PG_TABLES")) continue;
+    const std::size_t before = PrevSig(t, i), after = NextSig(t, i + 1);
+    if (before == npos || !(t[before].IsWord("FROM") || t[before].IsWord("JOIN") || t[before].Is(","))) continue;
+    if (after < t.size() && (t[after].Is(".") || t[after].Is("("))) continue;
+    const bool aliased = after < t.size() && (t[after].kind == TokenKind::QuotedName ||
+                                              (t[after].kind == TokenKind::Word && (t[after].IsWord("AS") || !TakesNoAlias(t[after]))));
+    t[i] = Token{TokenKind::Symbol,
+                 "(SELECT * FROM pg_catalog.pg_tables WHERE schemaname=" + schema + ")" + (aliased ? "" : " pg_tables")};
+  }
+}
+
 }  // namespace
 
 AdaptedSql AdaptStatement(const std::string& text, const AdaptOptions& options) {
@@ -334,7 +375,10 @@ AdaptedSql AdaptStatement(const std::string& text, const AdaptOptions& options) 
     RewriteConcatenation(t);
     RewriteTop(t);
     RewriteSelectAliases(t);
-    if (options.dialect == Dialect::Postgres) BlankCommentReturns(t);
+    if (options.dialect == Dialect::Postgres) {
+      ScopeCatalogTables(t, options);
+      BlankCommentReturns(t);
+    }
     t.insert(t.end(), open.begin(), open.end());
   }
   int n = 0;

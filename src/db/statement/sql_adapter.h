@@ -8,11 +8,17 @@
 //   TOP n                  -> LIMIT n at the end of that select
 //   getdate()              -> the engine's local timestamp
 //   ISNULL(                -> COALESCE(
-//   Convert(type, expr)    -> CAST(expr AS type)
+//   Convert(type, expr)    -> CAST(expr AS type) (a type of names, numbers and parentheses;
+//                             any other Convert stays as written)
 //   +  in a chain of operands of which one is a string literal (or a parenthesised such
 //      chain) -> ||, so that a NULL part makes the whole NULL as on SQL Server
 //   Select NAME=expr       -> Select expr AS NAME (select-list items)
 //   substring(             -> substr( (SQLite)
+//   FROM pg_tables         -> FROM (SELECT * FROM pg_catalog.pg_tables WHERE schemaname=
+//                             'catalog') pg_tables (PostgreSQL; current_schema() without a
+//                             catalog): the tables of the connection's own schema, where its
+//                             unqualified names lead; SQLite's stand-in view lists its own
+//                             database's tables alone
 //   a carriage return in a "--" comment -> a blank (PostgreSQL, which would end the comment
 //                             there; the tokenizer and SQLite end it at the line feed only)
 // SQL Server: only the parameters are rewritten.

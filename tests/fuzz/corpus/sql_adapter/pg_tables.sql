@@ -1,0 +1,2 @@
+SELECT tablename FROM pg_tables WHERE tablename=:TableName and 'pg_tables'<>"pg_tables" -- FROM pg_tables
+ UNION SELECT p.tablename FROM pg_catalog.pg_tables p, pg_tables AS q JOIN pg_tables ON pg_tables.tablename=q.tablename
