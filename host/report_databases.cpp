@@ -10,6 +10,7 @@
 #include "config/password.h"
 #include "framework/field_defs.h"
 #include "framework/line_origins.h"
+#include "framework/run_record.h"
 #include "host/run_output.h"
 #include "db/db.h"
 #include "render/report_file.h"
@@ -86,7 +87,7 @@ std::vector<ReportTable> ListReportTables(const ReportDatabase& database) {
   std::sort(names.begin(), names.end());
   std::vector<ReportTable> out;
   for (const std::string& name : names) {
-    ReportTable t{name, "", 0};
+    ReportTable t{name, "", 0, ""};
     try {
       if (!htmlgen::IsReportFile(*c, name)) continue;  // the product's own tables, companions
       db::Query q(c.get());
@@ -102,6 +103,7 @@ std::vector<ReportTable> ListReportTables(const ReportDatabase& database) {
         const size_t colon = remark.find(": ");
         t.printDate = colon == std::string::npos ? remark : remark.substr(colon + 2);
       }
+      t.ending = htmlgen::ReadRunRecord(*c, name).ending;
     } catch (const std::exception&) {
       continue;
     }
@@ -117,11 +119,11 @@ void DropTable(const ReportDatabase& database, const std::string& table) {
   db::Query q(c.get());
   q.SQL().Add("DROP table " + table + " ");
   q.ExecSQL();
-  // The companion of line origins goes with its report file.
-  const std::string origins = framework::OriginTableName(table);
-  if (!origins.empty() && htmlgen::HasReportTable(*c, origins)) {
+  // Its companions go with it: the line origins and the run record.
+  for (const std::string& companion : {framework::OriginTableName(table), framework::RunRecordTableName(table)}) {
+    if (companion.empty() || !htmlgen::HasReportTable(*c, companion)) continue;
     q.SQL().Clear();
-    q.SQL().Add("DROP table " + origins + " ");
+    q.SQL().Add("DROP table " + companion + " ");
     q.ExecSQL();
   }
 }

@@ -30,14 +30,17 @@ bool ReportDatabaseExists(const ReportDatabase& database);
 struct ReportTable {
   std::string table, printDate;
   long long lines = 0;
+  // How the run that wrote it ended, from its run record ("complete", "cancelled at 8 %",
+  // ...); empty for a file without one.
+  std::string ending;
 };
 // The report files of a database (htmlgen::IsReportFile: a companion of line origins or
 // another table of the product is none), by name.
 std::vector<ReportTable> ListReportTables(const ReportDatabase& database);
 // True when the database holds the table (lower case), whatever it is.
 bool HasTable(const ReportDatabase& database, const std::string& table);
-// Drops a report file and its companion of line origins; throws on failure and for a table
-// that is no report file.
+// Drops a report file and its companions (line origins, run record); throws on failure and
+// for a table that is no report file.
 void DropTable(const ReportDatabase& database, const std::string& table);
 
 // The print date as days since 1970-01-01 when it reads as a calendar date with the year

@@ -20,7 +20,8 @@ namespace {
 
 const char kListUsage[] =
     "usage: qbrl07 list [--run|--job]\n"
-    "Lists the report files of the report databases with their line count and print date.\n"
+    "Lists the report files of the report databases with their line count, print date and how\n"
+    "the run that wrote each ended (complete, no data, ended with recorded failures, cancelled at N %).\n"
     "\n"
     "  --run   only the report database of the server configuration (runs of qbrl07 run)\n"
     "  --job   only the job-server report database that WebReportConfig names (qbrl07 job)\n"
@@ -85,7 +86,9 @@ int List(int argc, char** argv) {
     ++read;
     std::printf("%s database %s: %zu report files\n", d.name.c_str(), d.shown.c_str(), tables.size());
     for (const ReportTable& t : tables)
-      std::printf("  %-32s %10lld lines  %s\n", t.table.c_str(), t.lines, t.printDate.empty() ? "(no print date)" : t.printDate.c_str());
+      std::printf("  %-32s %10lld lines  %s%s\n", t.table.c_str(), t.lines,
+                  t.printDate.empty() ? "(no print date)" : t.printDate.c_str(),
+                  t.ending.empty() ? "" : ("  " + t.ending).c_str());
   }
   return read > 0 ? kExitSuccess : kExitError;
 }

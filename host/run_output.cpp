@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "base/password_mask.h"
 #include "base/text.h"
 #include "config/marovan_ini.h"
 #include "db/conn_string.h"
 #include "db/db.h"
+#include "framework/run_record.h"
+#include "render/report_file.h"
 #include "platform/ini.h"
 #include "platform/platform.h"
 
@@ -41,8 +44,15 @@ bool WrittenSince(const std::string& path, std::time_t started) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime >= started;
 }
 
-long long CountLines(const std::string& connectionString, const std::string& table) {
-  if (!IsPlainIdentifier(table)) return -1;
+// The lines of a report file (-1 without one) and its run record.
+struct FileState {
+  long long lines = -1;
+  htmlgen::RunInfo run;
+};
+
+FileState ReadFileState(const std::string& connectionString, const std::string& table) {
+  FileState state;
+  if (!IsPlainIdentifier(table)) return state;
   try {
     db::Connection c("dbReport");
     c.SetConnectionString(connectionString);
@@ -50,10 +60,21 @@ long long CountLines(const std::string& connectionString, const std::string& tab
     db::Query q(&c);
     q.SQL().Add("SELECT COUNT(*) AS N FROM " + table);
     q.Open();
-    return q.Fields(0).AsInteger();
+    state.lines = q.Fields(0).AsInteger();
+    q.Close();
+    state.run = htmlgen::ReadRunRecord(c, table);
   } catch (const std::exception&) {
-    return -1;
   }
+  return state;
+}
+
+// A time as the run record writes it: local "YYYY-MM-DD hh:mm:ss", which sorts as it runs.
+std::string RecordTime(std::time_t t) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
 }
 
 long long TextLines(const std::string& path) {
@@ -86,13 +107,24 @@ std::string DatabaseOf(const std::string& connectionString) {
 void PrintRunOutput(const Variant& params, const std::string& connectionString, std::time_t started, bool failed) {
   if (!params.IsArray() || params.HighBound() < 5) return;
   const std::string name = ModuleName(params), table = LowerCase(name);
-  const long long lines = CountLines(connectionString, table);
-  // A failed run mostly keeps the report file of an earlier run: its lines are not this run's.
-  if (failed && lines >= 0)
+  const FileState report = ReadFileState(connectionString, table);
+  const long long lines = report.lines;
+  // The run record says whether the file is this run's (it started no earlier than the run)
+  // and whether the run left it incomplete: a run that recorded failures while it went on,
+  // or a job that was cancelled, still wrote its lines.
+  const bool ours = report.run.known && report.run.started >= RecordTime(started);
+  if (ours && report.run.Incomplete() && lines >= 0) {
+    const std::string why = report.run.ending == framework::kRunWithFailures ? "the run recorded failures" : report.run.ending;
+    std::printf("Lines written: %lld (report file %s, incomplete: %s)\n", lines, table.c_str(), why.c_str());
+  } else if (failed && lines >= 0) {
+    // A run that failed before or while writing its lines keeps the earlier run's file.
     std::printf("Lines written: none counted, the run failed (report file %s holds %lld lines, maybe of an earlier run)\n",
                 table.c_str(), lines);
-  else if (lines < 0) std::printf("Lines written: 0 (no report file %s)\n", table.c_str());
-  else std::printf("Lines written: %lld (report file %s)\n", lines, table.c_str());
+  } else if (lines < 0) {
+    std::printf("Lines written: 0 (no report file %s)\n", table.c_str());
+  } else {
+    std::printf("Lines written: %lld (report file %s)\n", lines, table.c_str());
+  }
   std::printf("Report database: %s\n", DatabaseOf(connectionString).c_str());
 
   const config::TMarovanIniS ini;

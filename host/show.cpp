@@ -54,9 +54,22 @@ void PrintSupplier(const ReportFile& f, const ReportLine& l, const char* indent)
 
 // The text page, one line at a time: only the state of the current BOM and component is kept
 // between lines.
+// " (incomplete: cancelled at 8 %)" for a file its run left incomplete; empty otherwise.
+std::string IncompleteNote(const ReportFile& f) {
+  return f.runRecord.Incomplete() ? " (incomplete: " + f.runRecord.ending + ")" : std::string();
+}
+
+// CSV and JSON keep their form: an incomplete file is named on standard error.
+void WarnIfIncomplete(const ReportFile& f) {
+  if (f.runRecord.Incomplete())
+    std::fprintf(stderr, "qbrl07 show: report file %s is incomplete: %s\n", f.table.c_str(), f.runRecord.ending.c_str());
+}
+
 class TextPrinter {
  public:
-  void Begin(const ReportFile& f, long long count) { std::printf("Report file %s: %lld lines\n", f.table.c_str(), count); }
+  void Begin(const ReportFile& f, long long count) {
+    std::printf("Report file %s: %lld lines%s\n", f.table.c_str(), count, IncompleteNote(f).c_str());
+  }
   void Line(const ReportFile& f, const ReportLine& l);
   // The legend of the marks printed.
   void End() {
@@ -246,7 +259,11 @@ int Show(int argc, char** argv) {
   if (!raw && format != "text") {
     PlannerPrinter planner(format == "json", [&](const ReportFile& f) { return source.ReadCaptions(f); });
     source.Walk(
-        table, [&](const ReportFile& f, long long) { planner.Begin(f); },
+        table,
+        [&](const ReportFile& f, long long) {
+          WarnIfIncomplete(f);
+          planner.Begin(f);
+        },
         [&](const ReportFile& f, const ReportLine& l) { planner.Line(f, l); });
     planner.End();
     return 0;
@@ -256,6 +273,7 @@ int Show(int argc, char** argv) {
   source.Walk(
       table,
       [&](const ReportFile& f, long long count) {
+        if (format != "text") WarnIfIncomplete(f);
         if (format == "csv") CsvHead(f);
         else if (format == "text") text.Begin(f, count);
       },

@@ -33,7 +33,15 @@ struct ViewArgs {
   int levels = 0;
   bool run = false, job = false;
   bool origins = false;  // the report file records the origin of its lines: they are marked
+  std::string incomplete;  // how the run that left the report file incomplete ended
 };
+
+// The first line of a text view names an incomplete report file; JSON says it in a key of its
+// own; CSV keeps its form and standard error says it.
+std::string IncompleteNote(const ViewArgs& a) { return a.incomplete.empty() ? "" : " (incomplete: " + a.incomplete + ")"; }
+void MarkIncomplete(ordered_json& root, const ViewArgs& a) {
+  if (!a.incomplete.empty()) root["incomplete"] = a.incomplete;
+}
 
 // Reads the options of a view; false on a wrong command line (`withQty`/`withLevels`: the
 // options the view takes).
@@ -115,6 +123,9 @@ BomGraph ReadGraph(ViewArgs& a, htmlgen::CaptionSource* captions = nullptr) {
   if (captions) *captions = source.ReadCaptions(head);
   WarnOfMixedSources(g);
   a.origins = g.HasOrigins();
+  a.incomplete = g.IncompleteRun();
+  if (!a.incomplete.empty() && a.format == "csv")
+    std::fprintf(stderr, "qbrl07: report file %s is incomplete: %s\n", a.table.c_str(), a.incomplete.c_str());
   return g;
 }
 
@@ -239,6 +250,7 @@ int Tree(int argc, char** argv) {
     ordered_json root = {{"report_file", a.table}, {"item", a.item},   {"name", top.name},
                          {"description", top.description}, {"unit", top.unit}, {"quantity", a.qty.Text()}};
     if (!a.date.empty()) root["date"] = a.date;
+    MarkIncomplete(root, a);
     root["components"] = ordered_json::array();
     // The flat explosion nests by level: a component's children follow it one level deeper.
     std::vector<ordered_json*> open{&root};
@@ -258,9 +270,9 @@ int Tree(int argc, char** argv) {
     std::printf("%s\n", root.dump(2).c_str());
     return 0;
   }
-  std::printf("Explosion of %s %s for %s %s (report file %s)%s\n", a.item.c_str(), top.name.c_str(),
+  std::printf("Explosion of %s %s for %s %s (report file %s)%s%s\n", a.item.c_str(), top.name.c_str(),
               a.qty.Text().c_str(), top.unit.c_str(), a.table.c_str(),
-              a.date.empty() ? "" : (", valid on " + a.date).c_str());
+              a.date.empty() ? "" : (", valid on " + a.date).c_str(), IncompleteNote(a).c_str());
   std::printf("%s%s%s%s%s%s%s%s%s%s%s%s\n", Pad("lvl", 4).c_str(), Pad("seq", 6).c_str(), Pad("item", 24).c_str(),
               Pad("name", 22).c_str(), Pad("qty/batch", 12).c_str(), Pad("extended", 12).c_str(),
               Pad("scrap%+fixed", 14).c_str(), Pad("with scrap", 12).c_str(), Pad("valid", 24).c_str(),
@@ -345,6 +357,7 @@ int WhereUsedCommand(int argc, char** argv) {
   }
   if (a.format == "json") {
     ordered_json root = {{"report_file", a.table}, {"item", a.item}, {"paths", ordered_json::array()}};
+    MarkIncomplete(root, a);
     for (const auto& p : paths) {
       ordered_json hops = ordered_json::array();
       for (size_t i = 0; i < p.lines.size(); ++i)
@@ -360,7 +373,7 @@ int WhereUsedCommand(int argc, char** argv) {
     std::printf("%s\n", root.dump(2).c_str());
     return 0;
   }
-  std::printf("Where %s is used (report file %s)\n", a.item.c_str(), a.table.c_str());
+  std::printf("Where %s is used (report file %s)%s\n", a.item.c_str(), a.table.c_str(), IncompleteNote(a).c_str());
   if (paths.empty()) std::printf("no BOM of the report file uses %s\n", a.item.c_str());
   for (const auto& p : paths)
     std::printf("%s  %s per %s%s\n", markedSteps(p).c_str(), p.perUnit.Text().c_str(), p.items[0].c_str(),
@@ -393,6 +406,7 @@ int NeedsCommand(int argc, char** argv) {
   if (a.format == "json") {
     ordered_json root = {{"report_file", a.table}, {"item", a.item}, {"name", top.name}, {"quantity", a.qty.Text()}};
     if (!a.date.empty()) root["date"] = a.date;
+    MarkIncomplete(root, a);
     root["needs"] = ordered_json::array();
     for (const auto& n : needs) {
       const GraphLine& l = *n.line;
@@ -407,8 +421,9 @@ int NeedsCommand(int argc, char** argv) {
     std::printf("%s\n", root.dump(2).c_str());
     return 0;
   }
-  std::printf("Requirements for %s %s %s (report file %s)%s\n", a.qty.Text().c_str(), top.unit.c_str(),
-              a.item.c_str(), a.table.c_str(), a.date.empty() ? "" : (", valid on " + a.date).c_str());
+  std::printf("Requirements for %s %s %s (report file %s)%s%s\n", a.qty.Text().c_str(), top.unit.c_str(),
+              a.item.c_str(), a.table.c_str(), a.date.empty() ? "" : (", valid on " + a.date).c_str(),
+              IncompleteNote(a).c_str());
   const size_t originWidth = 20;  // "BOM + change order" and a blank
   std::printf("%s%s%s%s%s%s%s%s\n", Pad("supplier", 10).c_str(), Pad("supplier name", 16).c_str(),
               Pad("item", 16).c_str(), Pad("name", 22).c_str(), Pad("unit", 6).c_str(), Pad("gross", 14).c_str(),

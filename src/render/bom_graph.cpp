@@ -190,6 +190,7 @@ std::string OriginSet::Text() const {
 
 void BomGraph::Add(const ReportFile& f, const ReportLine& l) {
   hasOrigins_ = hasOrigins_ || f.hasOrigins;
+  if (f.runRecord.Incomplete()) incomplete_ = f.runRecord.ending;
   const LineStep s = reader_.Next(f, l);
   if (s.newBom) {
     boms_.emplace_back();

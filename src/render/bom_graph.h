@@ -100,6 +100,9 @@ class BomGraph {
   const std::vector<GraphBom>& Boms() const { return boms_; }
   // The report file records the origin of its lines (its companion table was read).
   bool HasOrigins() const { return hasOrigins_; }
+  // How the run that wrote an incomplete report file ended ("cancelled at 8 %"); empty for
+  // a complete one.
+  const std::string& IncompleteRun() const { return incomplete_; }
   // The BOM of an item (the first section of that parent), null when the report has none.
   const GraphBom* BomOf(const std::string& item) const;
   // Every (BOM, component index) whose component is the item.
@@ -112,6 +115,7 @@ class BomGraph {
   GraphLine* owner_ = nullptr;
   GraphLine* component_ = nullptr;
   bool hasOrigins_ = false;
+  std::string incomplete_;
   mutable bool indexed_ = false;
   mutable std::map<std::string, size_t> bomOf_;
   mutable std::map<std::string, std::vector<std::pair<const GraphBom*, size_t>>> uses_;

@@ -105,6 +105,7 @@ const CaptionDef kCaptions[] = {
     {"previous", "", "", "上一页", "Previous"},
     {"next", "", "", "下一页", "Next"},
     {"reportFile", "", "", "报表档", "Report file"},
+    {"incomplete", "", "", "报表不完整", "Incomplete report"},
     {"parent", "", "BOMMC.MC001", "主件品号", "Parent item"},
     {"seq", "", "BOMMD.MD002", "序号", "Seq."},
     {"item", "100001", "", "品号", "Item"},

@@ -269,6 +269,8 @@ void PageHead(Page& p, const ReportFile& f, const BomReport& r, const std::strin
   p.Raw("<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
   p.Raw("<title>").Caption("title").Text(" " + f.table + part).Raw("</title>\n");
   p.Raw("<style>").Raw(kStyle).Raw(f.hasOrigins ? kOriginStyle : "").Raw("</style>\n<script>").Raw(kScript).Raw("</script>\n</head>\n<body>\n");
+  // A file its run left incomplete says so first.
+  if (f.runRecord.Incomplete()) p.Element("p", "incomplete", c.Text("incomplete") + ": " + f.runRecord.ending).Raw("\n");
   p.Raw("<header class=\"head\">\n").Element("h1", "", c.Text("title")).Raw("\n");
   if (!r.printDate.empty()) p.Element("p", "print-date", r.printDate).Raw("\n");
   if (!r.footTexts.empty()) {

@@ -181,7 +181,11 @@ std::string RenderItemPage(const BomGraph& g, const TreeRequest& request, const 
                     (g.HasOrigins() ? ".origin{font-size:.75rem;background:#e4e4e4;padding:0 .3rem;margin-left:.3rem}"
                                       ".origin.origin-change-order{background:#fde8c8}"
                                     : "") +
-                    "</style>\n</head>\n<body>\n<h1><b class=\"item\">" +
+                    "</style>\n</head>\n<body>\n" +
+                    (g.IncompleteRun().empty() ? std::string()
+                                               : "<p class=\"incomplete\">" + base::EscapeHtml(c.Text("incomplete") + ": " +
+                                                                                              g.IncompleteRun()) + "</p>\n") +
+                    "<h1><b class=\"item\">" +
                     base::EscapeHtml(request.item) + "</b> " + base::EscapeHtml(top->parent.name) + " &times; " + request.qty.Text() +
                     "</h1>\n";
   if (withTree) {

@@ -7,6 +7,7 @@
 #include "config/password.h"
 #include "framework/field_defs.h"
 #include "framework/line_origins.h"
+#include "framework/run_record.h"
 #include "platform/ini.h"
 #include "platform/platform.h"
 
@@ -144,7 +145,30 @@ std::string ReportSource::FindTable(const std::vector<std::string>& candidates) 
   return std::string();
 }
 
+bool RunInfo::Incomplete() const {
+  return known && ending != framework::kRunComplete && ending != framework::kRunNoData;
+}
+
+RunInfo ReadRunRecord(db::Connection& report, const std::string& table) {
+  RunInfo run;
+  const std::string record = framework::RunRecordTableName(table);
+  if (record.empty() || !HasReportTable(report, record)) return run;
+  db::Query q(&report);
+  q.SQL().Add("select userid, request, started, ended, lines, ending from " + record);
+  q.Open();
+  if (q.Eof()) return run;
+  run.known = true;
+  run.user = q.Fields(0).AsString();
+  run.request = q.Fields(1).AsString();
+  run.started = q.Fields(2).AsString();
+  run.ended = q.Fields(3).AsString();
+  run.lines = q.Fields(4).IsNull() ? 0 : q.Fields(4).AsInteger();
+  run.ending = q.Fields(5).AsString();
+  return run;
+}
+
 void ReportSource::ReadOrigins(ReportFile& f) {
+  f.runRecord = ReadRunRecord(Report(), f.table);
   const std::string companion = framework::OriginTableName(f.table);
   if (companion.empty() || !HasReportTable(Report(), companion)) return;
   db::Query q(&Report());

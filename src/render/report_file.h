@@ -32,8 +32,23 @@ struct ReportLine {
   LineOrigin origin = LineOrigin::kUnknown;
 };
 
+// What the run record beside a report file says (framework/run_record.h). `known` is false
+// for a file without one (written before runs kept records, or a name too long for it).
+struct RunInfo {
+  bool known = false;
+  std::string user, request, started, ended, ending;
+  long long lines = 0;
+  // The run ended before the file was complete, or recorded failures while writing it.
+  bool Incomplete() const;
+};
+
+// The run record of report file `table` on `report`.
+RunInfo ReadRunRecord(db::Connection& report, const std::string& table);
+
 struct ReportFile {
   std::string table;
+  // The run that wrote the file.
+  RunInfo runRecord;
   std::vector<std::string> columns;  // lower case, as stored
   std::vector<ReportLine> lines;
   // The runs of line origins of the companion table, by first key in text order; a report
@@ -115,6 +130,7 @@ class ReportSource {
   db::Connection& Report();
   // The columns of report file `table` (lower case, as stored); throws when it is none.
   std::vector<std::string> ReportColumns(const std::string& table);
+  // The companions of a report file: its line origins and its run record.
   void ReadOrigins(ReportFile& f);
   std::unique_ptr<config::TMarovanIniS> ini_;
   std::unique_ptr<db::Connection> report_;

@@ -64,7 +64,7 @@ int BarPercent(const std::string& out) {
 
 long long LinesWritten(const std::string& out) {
   std::smatch m;
-  static const std::regex lines(R"(Lines written: ([0-9]+) \(report file qbrl07jc1\))");
+  static const std::regex lines(R"(Lines written: ([0-9]+) \(report file qbrl07jc1[,)])");
   return std::regex_search(out, m, lines) ? std::stoll(m[1]) : -1;
 }
 
@@ -108,6 +108,7 @@ TEST_F(JobCommand, DrawsAProgressBarAndStopsOnCtrlC) {
   const long long lines = LinesWritten(out);
   EXPECT_GT(lines, 100) << out;
   EXPECT_LT(lines, 1000) << out;
+  EXPECT_NE(out.find(", incomplete: cancelled at "), std::string::npos) << out;
   const std::vector<std::string> row = JobRow();
   ASSERT_EQ(row.size(), 3u);
   EXPECT_EQ(row[0], "C");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host_run.h"
+#include "platform/platform.h"
 #include "support/e2e.h"
 #include "support/test_support.h"
 
@@ -91,6 +92,58 @@ TEST_F(ReportTables, AReportFilesCompanionOfLineOriginsIsNotListedAndGoesWithIt)
   EXPECT_EQ(dropped.status, 0) << dropped.out << dropped.err;
   EXPECT_FALSE(inst_->ReportExists("qbrl07j0001"));
   EXPECT_TRUE(inst_->Query("report", "SELECT tablename FROM pg_tables WHERE tablename='qbrl07j0001_origin'").empty());
+}
+
+// A run that recorded failures (its supplier table gone) still writes the lines it could:
+// run says they are this run's and incomplete, list shows how the run ended, show, the views
+// and the HTML page say it on their first line (CSV and JSON on standard error), and the run
+// record goes with its file when it is dropped.
+TEST_F(ReportTables, AFileOfARunWithRecordedFailuresSaysSoEverywhere) {
+  const HostResult made = Host({"request", "--parent", "MOT-16", "--suppliers", "Y", "--substitutes"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string request = inst_->Folder() + "/suppliers.json";
+  platform::Platform::Current().WriteFile(request, made.out);
+  inst_->Exec("comp01", "ALTER TABLE BOMMH RENAME TO BOMMH_AWAY");
+  const HostResult ran = Host({"run", request}, ModuleOfEdition());
+  EXPECT_EQ(ran.status, 1) << ran.out << ran.err;
+  const size_t lines = inst_->ReportKeys("qbrl07j0001a").size();
+  EXPECT_NE(ran.out.find("Lines written: " + std::to_string(lines) +
+                         " (report file qbrl07j0001a, incomplete: the run recorded failures)\n"),
+            std::string::npos)
+      << ran.out;
+  const struct {
+    std::vector<std::string> args;
+    const char* out;  // the first line, or a part of it
+    bool onError;     // the mark is on standard error
+  } cases[] = {
+      {{"list", "--run"}, "  ended with recorded failures\n", false},
+      {{"show", "qbrl07j0001a"}, "Report file qbrl07j0001a: ", false},
+      {{"show", "--format", "csv", "qbrl07j0001a"}, "", true},
+      {{"show", "--format", "json", "--raw", "qbrl07j0001a"}, "", true},
+      {{"show", "--format", "html", "qbrl07j0001a"}, "<p class=\"incomplete\">", false},
+      {{"tree", "qbrl07j0001a", "MOT-16"}, "Explosion of MOT-16", false},
+      {{"needs", "--format", "json", "--qty", "2", "qbrl07j0001a", "MOT-16"}, "\"incomplete\": \"ended with recorded failures\"", false},
+      {{"tree", "--format", "html", "qbrl07j0001a", "MOT-16"}, "<p class=\"incomplete\">", false},
+  };
+  for (const auto& c : cases) {
+    const HostResult r = Host(c.args);
+    const std::string what = c.args[0] + " " + c.args[1];
+    EXPECT_EQ(r.status, 0) << what << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << what << "\n" << r.out;
+    if (c.onError) {
+      EXPECT_NE(r.err.find("is incomplete: ended with recorded failures"), std::string::npos) << what << "\n" << r.err;
+    } else if (c.args[0] != "list" && r.out.find("incomplete") == std::string::npos) {
+      ADD_FAILURE() << what << " does not say the file is incomplete\n" << r.out.substr(0, 400);
+    }
+  }
+  EXPECT_EQ(Host({"drop", "--run", "qbrl07j0001a"}).status, 0);
+  EXPECT_TRUE(inst_->Query("report", "SELECT tablename FROM pg_tables WHERE tablename LIKE 'qbrl07j0001a%'").empty());
+  // A complete run says nothing of the kind.
+  inst_->Exec("comp01", "ALTER TABLE BOMMH_AWAY RENAME TO BOMMH");
+  const HostResult again = Host({"run", request}, ModuleOfEdition());
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(again.out.find("incomplete"), std::string::npos) << again.out;
+  EXPECT_EQ(Host({"show", "qbrl07j0001a"}).out.find("incomplete"), std::string::npos);
 }
 
 // Reading makes no database: before any run neither report database has its file, and list
