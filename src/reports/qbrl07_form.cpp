@@ -1,6 +1,7 @@
 // TfrmQbrl07: options, report-file columns and the environment of the BOM list.
 #include "reports/qbrl07_form.h"
 
+#include "db/connection.h"
 #include "framework/run_params.h"
 #include "sqltext/text_routines.h"
 
@@ -33,9 +34,15 @@ void TfrmQbrl07::SetEnvironment() {
   GroupKeyColumn = "MainMC001";
 }
 
+bool TfrmQbrl07::HoldsAuxiliaryTables() {
+  if (!holdsAuxiliaryTables_) holdsAuxiliaryTables_ = DatabaseKind != 1 && KeysCompareAsHeld(dbFrom.GetDialect());
+  return *holdsAuxiliaryTables_;
+}
+
 bool TfrmQbrl07::ExtractOption() {
   if (!TfrmBaseCount::ExtractOption()) return false;
   // What a run learnt about the auxiliary tables is for that run only.
+  holdsAuxiliaryTables_.reset();
   supplierKeys_.Reset();
   substituteKeys_.Reset();
   supplierRows_.Reset();

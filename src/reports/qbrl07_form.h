@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,10 @@ class TfrmQbrl07 : public framework::TfrmBaseCount {
   // Reads the keys a table has rows for (`sql`, one column) through `query`, whose table
   // prefix is set as the component `component`; unreadable keys leave every key possible.
   void LoadKeys(KeyPresence& keys, db::Query& query, const char* component, const std::string& sql);
+  // Whether this run may answer from the key sets and whole tables it reads: not the Oracle
+  // form, and only on an engine that compares keys as they do (decided once per run).
+  bool HoldsAuxiliaryTables();
+  std::optional<bool> holdsAuxiliaryTables_;
   KeyPresence supplierKeys_, substituteKeys_;
   SupplierRows supplierRows_;
   ScrapTable scrapTable_;
