@@ -1,5 +1,11 @@
 #include "reports/bom_aux_rows.h"
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <tuple>
+#include <utility>
+
 namespace qbrl::reports {
 
 namespace {
@@ -90,6 +96,25 @@ bool SubstitutesOf(const SubstituteTable& table, const std::string& component, c
     rows.push_back(&r);
   }
   return true;
+}
+
+void InKeyOrder(std::vector<SupplierRow>& rows) {
+  if (rows.size() > 1) std::sort(rows.begin(), rows.end());
+}
+
+void InKeyOrder(std::vector<const SupplierRow*>& rows) {
+  if (rows.size() > 1)
+    std::sort(rows.begin(), rows.end(), [](const SupplierRow* a, const SupplierRow* b) { return *a < *b; });
+}
+
+void InKeyOrder(std::vector<ScrapRow>& rows) {
+  if (rows.size() < 2) return;
+  // Numbers in their order, a value that is no number (PostgreSQL's numeric NaN) after all.
+  const auto key = [](double v) { return std::make_pair(std::isnan(v), std::isnan(v) ? 0.0 : v); };
+  std::sort(rows.begin(), rows.end(), [&key](const ScrapRow& a, const ScrapRow& b) {
+    return std::make_tuple(key(a.from), key(a.rate), key(a.fixed), std::cref(a.remark)) <
+           std::make_tuple(key(b.from), key(b.rate), key(b.fixed), std::cref(b.remark));
+  });
 }
 
 }  // namespace qbrl::reports

@@ -53,7 +53,7 @@ class KeyPresence {
 };
 
 // The supplier columns of one supplier row as the report writes them (dates already in the
-// run's date format), in the report's supplier column order.
+// run's date format), in the report's supplier column order: the supplier code MH002 first.
 using SupplierRow = std::array<std::string, 9>;
 
 // Supplier rows by item, for the items whose rows were read in full during this run.
@@ -248,6 +248,15 @@ bool ScrapRowsOf(const ScrapTable& table, const std::string& parent, const std::
                  std::vector<const ScrapRow*>& rows);
 bool SubstitutesOf(const SubstituteTable& table, const std::string& component, const std::string& parent,
                    std::vector<const SubstituteRow*>& rows);
+
+// Rows put in the order of their table's primary key, whichever way they were read (the
+// per-line statements have no ORDER BY, and an engine returns their rows in the order its
+// plan meets them): an item's supplier rows (key MH001, MH002) by supplier code, a line's
+// scrap rows (key MQ001, MQ002, MQ003) by quantity from. Texts compare byte by byte, as
+// under a binary collation; rows equal in the key column keep an order by their other values.
+void InKeyOrder(std::vector<SupplierRow>& rows);
+void InKeyOrder(std::vector<const SupplierRow*>& rows);
+void InKeyOrder(std::vector<ScrapRow>& rows);
 
 // The parent value of a substitute row that holds for every parent.
 inline constexpr const char* kAnyParentItem = "********************";

@@ -253,6 +253,7 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
     } else if (holding) {
       if (supplierTable_.Due(AuxTableReadAfter)) LoadSupplierTable();
       isKnown = supplierTable_.RowsOf(item, "", known);
+      InKeyOrder(known);
     }
   }
   if (isKnown) {
@@ -286,19 +287,18 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
   try {
     ReplaceTablePrefix("qryTemp", "");
     QryTemp.Open();
-    QryTemp.First();
-    if (QryTemp.Eof()) {
+    // Read whole, then written in key order.
+    for (QryTemp.First(); !QryTemp.Eof(); QryTemp.Next()) read.push_back(CurrentSupplierRow());
+    InKeyOrder(read);
+    if (read.empty()) {
       ownerWritten = true;
       WriteToDrTable(0, line);
       supplierRows_.Keep(item, {});
       if (drill && !WriteDrillLines()) return false;
     }
-    while (!QryTemp.Eof()) {
-      const SupplierRow row = CurrentSupplierRow();
-      read.push_back(row);
+    for (const SupplierRow& row : read) {
       ownerWritten = true;
       if (!writeRow(row)) return false;
-      QryTemp.Next();
     }
     if (!read.empty()) supplierRows_.Keep(item, std::move(read));
   } catch (const std::exception& e) {
@@ -330,8 +330,8 @@ SupplierRow TfrmQbrl07::CurrentSupplierRow() {
 }
 
 void TfrmQbrl07::LoadSupplierTable() {
-  // The keyed statement's join and condition without the item, in key order: an item's rows
-  // come in the order its keyed statement gives them.
+  // The keyed statement's join and condition without the item, in key order: a key's rows
+  // come one after the other.
   const bool read = ReadWholeTable(
       QryTemp, "qryTemp",
       "SELECT MH001,MH002,MH003,MH006,MH005,MH007,MH008,MH009,MH010,MA002 FROM $$BOMMH BOMMH"
@@ -423,13 +423,13 @@ bool TfrmQbrl07::WriteDrillLines() {
     qryTemp1.ParamByName("MQ002").SetText(sequence);
     qryTemp1.Open();
     std::vector<ScrapRow> read;
-    for (qryTemp1.First(); !qryTemp1.Eof(); qryTemp1.Next()) {
-      ScrapRow r{qryTemp1.FieldByName("MQ003").AsFloat(), qryTemp1.FieldByName("MQ004").AsFloat(),
-                 qryTemp1.FieldByName("MQ005").AsFloat(), qryTemp1.FieldByName("MQ006").AsString()};
-      writeRow(r);
-      if (bomLine) read.push_back(std::move(r));
-    }
+    for (qryTemp1.First(); !qryTemp1.Eof(); qryTemp1.Next())
+      read.push_back(ScrapRow{qryTemp1.FieldByName("MQ003").AsFloat(), qryTemp1.FieldByName("MQ004").AsFloat(),
+                              qryTemp1.FieldByName("MQ005").AsFloat(), qryTemp1.FieldByName("MQ006").AsString()});
     qryTemp1.Close();
+    // A BOM line's rows are written in key order (a change order's as read).
+    if (qryFrom.FieldByName("PFLAG").AsString() == "1") InKeyOrder(read);
+    for (const ScrapRow& r : read) writeRow(r);
     if (bomLine) {
       drillRows_ = std::move(read);
       drillRowsRead_ = true;
@@ -445,7 +445,7 @@ bool TfrmQbrl07::WriteDrillLines() {
 
 void TfrmQbrl07::LoadScrapTable() {
 #if QBRL07_EDITION != 70
-  // In key order, the order the keyed statement gives a line's rows in.
+  // In key order: a line's rows one after the other, in the order they are written.
   const bool read = ReadWholeTable(
       qryTemp1, "qryTemp1", "SELECT MQ001,MQ002,MQ003,MQ004,MQ005,MQ006 FROM $$BOMMQ BOMMQ ORDER BY MQ001,MQ002,MQ003",
       [this] {
@@ -539,6 +539,9 @@ void TfrmQbrl07::WriteSubstituteLines() {
       Qryinstead.SQL().Add(" AND (BOM.MB006<='" + d + "' OR BOM.MB006='')");
       Qryinstead.SQL().Add(" AND (BOM.MB007>'" + d + "'  OR BOM.MB007='') ");
     }
+    // In key order, as the held table gives them: the statement selects no MB002 to order
+    // its rows by afterwards.
+    Qryinstead.SQL().Add("ORDER BY BOM.MB002,BOM.MB003");
   }
   try {
     ReplaceTablePrefix("qryInstead", "");

@@ -456,6 +456,47 @@ TEST_P(BomHeldTables, KeysMatchAsTheKeyedStatementsMatchThem) {
   }
 }
 
+// An item's supplier lines, a line's scrap rows and a component's substitutes come in the
+// order of their table's primary key, whether the run read them by their keyed statements
+// (which the engines answer in the order the rows were added, here out of key order) or
+// from the table held whole, and whether an item was first read before or after that.
+TEST_P(BomHeldTables, LinesComeInKeyOrderHoweverTheirTableWasRead) {
+  Installation inst(GetParam());
+  for (const char* table : {"BOMMH", "BOMMQ", "BOMMB"}) WithoutPrimaryKey(inst, table);
+  AddSuppliers(inst, {{"'BRG-608'", "V000"}, {"'CAP-15'", "V000"}});
+  AddRows(inst, "BOMMQ", kScrapColumns, {"'MOT-16', '0050', 500, 0.03, 1, 'added'"});
+  AddSubstitutes(inst);
+  const BomRequest r = WholeSample();
+  StatementWatch keyed;
+  keyed.marks = HeldMarks();
+  ASSERT_TRUE(RunInProcess(r.Build(), &keyed, ReadAfter(1 << 30)).Clean());
+  const Report expected = ReadReportIn(inst, "report", r.ReportFile());
+  const Block brg = BlockOf(expected, [](const Line& l) {
+    return Get(l, "mainmc001") == "MOT-12" && Get(l, "mc001") == "BRG-608";
+  });
+  const std::vector<std::string> brgLines{"C 0040 BRG-608 V000", "X V001", "X V002", "X V005", "S BRG-608Z",
+                                          "S CAP-15B V001", "X V006", "S BRG-608Z"};
+  EXPECT_EQ(brg.lines, brgLines);
+  if (Edition() != 70) {
+    const Block cap = BlockOf(expected, [](const Line& l) {
+      return Get(l, "mainmc001") == "MOT-16" && Get(l, "md002") == "0050";
+    });
+    EXPECT_EQ(cap.lines, (std::vector<std::string>{"C 0050 CAP-15 V000", "X V001", "X V006", "S CAP-15B V001", "X V006",
+                                                   "S CAP-15X"}));
+    EXPECT_EQ(cap.drillFroms, (std::vector<std::string>{"0.00", "500.00", "1000.00"}));
+  }
+  for (int after : {0, 2, 8}) {
+    SCOPED_TRACE("after " + std::to_string(after));
+    StatementWatch watch;
+    watch.marks = HeldMarks();
+    const Outcome out = RunInProcess(r.Build(), &watch, ReadAfter(after));
+    EXPECT_TRUE(out.Clean()) << out.thrown << out.message;
+    ExpectSameReport(ReadReportIn(inst, "report", r.ReportFile()), expected);
+    EXPECT_EQ(watch.seen[kSupplierTableRead], 1);
+    EXPECT_EQ(watch.seen[kSubstituteTableRead], 1);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BomHeldTables, ::testing::ValuesIn(kEveryEngine), EngineParamName);
 
 }  // namespace
