@@ -497,6 +497,34 @@ TEST_P(BomHeldTables, LinesComeInKeyOrderHoweverTheirTableWasRead) {
   }
 }
 
+// A second run on one form starts as the first did: it opens none of the statements the
+// first left in the auxiliary queries (a whole-table read among them) and writes the same
+// report file.
+TEST_P(BomHeldTables, ASecondRunOnOneFormStartsFromNothing) {
+  Installation inst(GetParam());
+  const BomRequest r = WholeSample();
+  StatementWatch watch;
+  watch.marks = HeldMarks();
+  watch.marks.push_back("DISTINCT MH001");
+  InjectorScope scope(&watch);
+  std::unique_ptr<reports::TfrmQbrl07> form(static_cast<reports::TfrmQbrl07*>(reports::NewTfrmQbrl07()));
+  form->AuxTableReadAfter = 0;
+  form->Run(r.Build());
+  ASSERT_EQ(form->ResultCode, "") << form->ResultMessage;
+  const Report first = ReadReportIn(inst, "report", r.ReportFile());
+  ASSERT_EQ(watch.seen[kSupplierTableRead], 1);
+  ASSERT_EQ(watch.seen[kSubstituteTableRead], 1);
+  // Now with keyed queries only: any whole-table read would be the first run's, opened again.
+  watch.seen.clear();
+  form->AuxTableReadAfter = 1 << 30;
+  form->Run(r.Build());
+  EXPECT_EQ(form->ResultCode, "") << form->ResultMessage;
+  EXPECT_EQ(watch.seen[kSupplierTableRead] + watch.seen[kSubstituteTableRead] + watch.seen[kScrapTableRead], 0);
+  EXPECT_EQ(watch.seen["DISTINCT MH001"], 1);
+  EXPECT_GT(watch.seen[kSupplierRowQuery], 0);
+  ExpectSameReport(ReadReportIn(inst, "report", r.ReportFile()), first);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BomHeldTables, ::testing::ValuesIn(kEveryEngine), EngineParamName);
 
 }  // namespace
