@@ -211,9 +211,11 @@ Driver& Connection::GetDriver() {
   return *driver_;
 }
 
+Dialect Connection::GetDialect() const { return driver_ ? driver_->GetDialect() : Dialect::SqlServer; }
+
 AdaptOptions Connection::Options() const {
   AdaptOptions o;
-  o.dialect = driver_ ? driver_->GetDialect() : Dialect::SqlServer;
+  o.dialect = GetDialect();
   o.catalog = base::LowerCase(settings_->catalog);
   return o;
 }

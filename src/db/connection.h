@@ -47,6 +47,9 @@ class Connection {
 
   bool Connected() const { return driver_ != nullptr; }
   void Connect();
+  // The SQL dialect of the engine connected to; SQL Server, the form statements are written
+  // in, while not connected. Waits for no background work.
+  Dialect GetDialect() const;
   // Closes every data set open on the connection, then disconnects.
   void Disconnect();
   std::vector<DataSet*> OpenDataSets() const;

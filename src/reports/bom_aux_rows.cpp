@@ -1,16 +1,22 @@
 #include "reports/bom_aux_rows.h"
 
-#include "base/text.h"
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <tuple>
+#include <utility>
 
 namespace qbrl::reports {
 
 namespace {
 
-// A key without its trailing blanks, as the engines compare padded keys.
-std::string_view Unpadded(std::string_view key) { return key.substr(0, key.find_last_not_of(' ') + 1); }
+// FNV-1a of the text, going on from `h`.
+std::uint64_t Fnv(std::string_view text, std::uint64_t h = 14695981039346656037ull) {
+  for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h;
+}
 
-// The case-blind hash of the loose form, mixed so that the low bits of the hash, which pick
-// a slot, depend on every byte.
+// The hash mixed so that its low bits, which pick a slot, depend on every byte.
 std::uint64_t Mixed(std::uint64_t h) {
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
@@ -22,14 +28,20 @@ std::uint64_t Mixed(std::uint64_t h) {
 
 }  // namespace
 
-// Trailing blanks dropped and ASCII letters folded.
-std::string KeyPresence::Loose(const std::string& key) { return base::LowerCase(Unpadded(key)); }
+std::string_view WithoutTrailingBlanks(std::string_view key) { return key.substr(0, key.find_last_not_of(' ') + 1); }
 
-std::uint64_t LooseHash(std::string_view key) { return Mixed(base::CaseBlindHash(Unpadded(key))); }
+std::uint64_t KeyHash(std::string_view key) { return Mixed(Fnv(WithoutTrailingBlanks(key))); }
 
-std::uint64_t LooseHash(std::string_view key, std::string_view key2) {
-  const std::uint64_t first = base::CaseBlindHash("\x1f", base::CaseBlindHash(Unpadded(key)));
-  return Mixed(base::CaseBlindHash(Unpadded(key2), first));
+std::uint64_t KeyHash(std::string_view key, std::string_view key2) {
+  // The first part's length goes in too: ("AB", "C") and ("A", "BC") hash apart.
+  const std::string_view first = WithoutTrailingBlanks(key);
+  const std::uint64_t length = first.size();
+  const std::uint64_t h = Fnv(std::string_view(reinterpret_cast<const char*>(&length), sizeof length), Fnv(first));
+  return Mixed(Fnv(WithoutTrailingBlanks(key2), h));
+}
+
+bool KeysCompareAsHeld(db::Dialect dialect) {
+  return dialect == db::Dialect::Sqlite || dialect == db::Dialect::Postgres;
 }
 
 void KeyPresence::Set(const std::vector<std::string>& keys) {
@@ -37,7 +49,7 @@ void KeyPresence::Set(const std::vector<std::string>& keys) {
   while (size < keys.size() * 2) size *= 2;
   slots_.assign(size, 0);
   for (const std::string& k : keys) {
-    const std::uint64_t h = LooseHash(k);
+    const std::uint64_t h = KeyHash(k);
     std::size_t i = h & (size - 1);
     while (slots_[i] != 0 && slots_[i] != h) i = (i + 1) & (size - 1);
     slots_[i] = h;
@@ -47,7 +59,7 @@ void KeyPresence::Set(const std::vector<std::string>& keys) {
 
 bool KeyPresence::MayHave(const std::string& key) const {
   if (state_ != State::Read) return true;
-  const std::uint64_t h = LooseHash(key);
+  const std::uint64_t h = KeyHash(key);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = h & mask; slots_[i] != 0; i = (i + 1) & mask)
     if (slots_[i] == h) return true;
@@ -74,16 +86,35 @@ bool SubstitutesOf(const SubstituteTable& table, const std::string& component, c
                    std::vector<const SubstituteRow*>& rows) {
   rows.clear();
   if (!table.Held()) return false;
-  const std::vector<SubstituteRow>* group = table.Group(KeyPresence::Loose(component));
+  const std::vector<SubstituteRow>* group = table.Group(component);
   if (group == nullptr) return true;
-  const std::string anyParent = KeyPresence::Loose(kAnyParentItem), forParent = KeyPresence::Loose(parent);
+  const std::string_view forParent = WithoutTrailingBlanks(parent);
   for (const SubstituteRow& r : *group) {
-    const std::string loose = KeyPresence::Loose(r.parent);
-    if (loose != anyParent && loose != forParent) continue;
+    const std::string_view p = WithoutTrailingBlanks(r.parent);
+    if (p != kAnyParentItem && p != forParent) continue;
     if (r.component != component || (r.parent != kAnyParentItem && r.parent != parent)) return false;
     rows.push_back(&r);
   }
   return true;
+}
+
+void InKeyOrder(std::vector<SupplierRow>& rows) {
+  if (rows.size() > 1) std::sort(rows.begin(), rows.end());
+}
+
+void InKeyOrder(std::vector<const SupplierRow*>& rows) {
+  if (rows.size() > 1)
+    std::sort(rows.begin(), rows.end(), [](const SupplierRow* a, const SupplierRow* b) { return *a < *b; });
+}
+
+void InKeyOrder(std::vector<ScrapRow>& rows) {
+  if (rows.size() < 2) return;
+  // Numbers in their order, a value that is no number (PostgreSQL's numeric NaN) after all.
+  const auto key = [](double v) { return std::make_pair(std::isnan(v), std::isnan(v) ? 0.0 : v); };
+  std::sort(rows.begin(), rows.end(), [&key](const ScrapRow& a, const ScrapRow& b) {
+    return std::make_tuple(key(a.from), key(a.rate), key(a.fixed), std::cref(a.remark)) <
+           std::make_tuple(key(b.from), key(b.rate), key(b.fixed), std::cref(b.remark));
+  });
 }
 
 }  // namespace qbrl::reports

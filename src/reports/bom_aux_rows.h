@@ -17,21 +17,29 @@
 
 namespace qbrl::reports {
 
-// A hash of a key's loose form (as KeyPresence::Loose gives it), of one key or of a pair,
-// computed without building the loose form.
-std::uint64_t LooseHash(std::string_view key);
-std::uint64_t LooseHash(std::string_view key, std::string_view key2);
+// Keys compare as the engines the tables are held for compare them (SQLite, PostgreSQL: byte
+// for byte, case included; a key never matches NULL, so NULL keys are never held). A key is
+// found by a hash of its text without trailing blanks: keys that differ only in trailing
+// blanks meet there and are left to the per-line query, whose engine decides by the column's
+// type (a character(n) column ignores them, a varchar column does not).
+std::uint64_t KeyHash(std::string_view key);
+std::uint64_t KeyHash(std::string_view key, std::string_view key2);
+// A key without its trailing blanks: the form under which such keys meet.
+std::string_view WithoutTrailingBlanks(std::string_view key);
 
-// The keys of one table that has rows, read set-based once per run. A key outside the set
-// has no rows, so its per-line query need not run. Keys compare loosely (trailing blanks
-// dropped, ASCII letters folded) so that the set admits everything the engine's own
-// comparison could match. When the keys could not be read every key may have rows.
-// The set holds the keys' loose hashes in one flat table: a key whose hash meets another's
-// only looks present, and its per-line query runs and finds nothing, as without the set.
+// Whether the engine of a dialect compares keys as the held tables do. SQL Server compares by
+// the database's collation (case, accents, widths may be ignored): there every key asks its
+// query.
+bool KeysCompareAsHeld(db::Dialect dialect);
+
+// The keys of one table that has rows, read set-based once per run (NULL keys left out). A
+// key outside the set has no rows, so its per-line query need not run. A key is in the set
+// when it is one of the keys read or differs from one only in trailing blanks. When the keys
+// could not be read every key may have rows. The set holds the keys' hashes in one flat
+// table: a key whose hash meets another's only looks present, and its per-line query runs
+// and finds nothing, as without the set.
 class KeyPresence {
  public:
-  // A key as the loose comparison sees it: trailing blanks dropped, ASCII letters folded.
-  static std::string Loose(const std::string& key);
   bool Known() const { return state_ != State::Unread; }
   void Set(const std::vector<std::string>& keys);
   void MarkUnreadable() { state_ = State::Unreadable; }
@@ -45,7 +53,7 @@ class KeyPresence {
 };
 
 // The supplier columns of one supplier row as the report writes them (dates already in the
-// run's date format), in the report's supplier column order.
+// run's date format), in the report's supplier column order: the supplier code MH002 first.
 using SupplierRow = std::array<std::string, 9>;
 
 // Supplier rows by item, for the items whose rows were read in full during this run.
@@ -79,7 +87,7 @@ struct SubstituteRow {
 
 // Whether a whole table is read and held: not tried yet, due once a run has asked `after`
 // per-line queries of it, held, or unreadable (a read that failed part-way keeps nothing, and
-// the run goes on with the per-line queries). `Groups` holds the rows by the loose key.
+// the run goes on with the per-line queries). `Groups` holds the rows by their key.
 template <class Groups>
 class WholeTable {
  public:
@@ -108,17 +116,20 @@ class WholeTable {
 };
 
 // The rows of a whole auxiliary table, read set-based once the run has asked `after`
-// per-line queries of it (small reports stay with those), grouped by the loose form of a
-// key in the order the table was read. Where the read failed, or where a group holds a row
-// whose key matches only loosely, the per-line query answers, with the engine's own
-// comparison.
+// per-line queries of it (small reports stay with those), grouped by their key without its
+// trailing blanks, in the order the table was read. Where the read failed, or where a group
+// holds a row whose key differs from the one asked for only in trailing blanks, the per-line
+// query answers, with the engine's own comparison.
 template <class Row>
 class TableRows : public WholeTable<std::unordered_map<std::string, std::vector<Row>>> {
  public:
-  void Add(const std::string& looseKey, Row row) { this->groups_[looseKey].push_back(std::move(row)); }
-  // The rows whose key's loose form is `looseKey`, in the order read (none: no row).
-  const std::vector<Row>* Group(const std::string& looseKey) const {
-    const auto it = this->groups_.find(looseKey);
+  void Add(const std::string& key, Row row) {
+    this->groups_[std::string(WithoutTrailingBlanks(key))].push_back(std::move(row));
+  }
+  // The rows whose key is `key` or differs from it only in trailing blanks, in the order read
+  // (none: no row).
+  const std::vector<Row>* Group(const std::string& key) const {
+    const auto it = this->groups_.find(std::string(WithoutTrailingBlanks(key)));
     return it == this->groups_.end() ? nullptr : &it->second;
   }
 };
@@ -153,9 +164,9 @@ class BlockList {
 // A whole table read as TableRows is, but kept compactly, by an exact key of one or two
 // parts given once for all its rows: the scrap table by line (parent, sequence; a run at a
 // million BOM lines holds some 300,000 rows), the supplier table by item. The rows lie in
-// the order read, a key's rows one after the other, and each key is found by the hash of
-// its loose form. Where two keys meet under one hash (keys that match only loosely, or a
-// key whose rows come back after another key's), the key found answers nothing, as in
+// the order read, a key's rows one after the other, and each key is found by its KeyHash.
+// Where two keys meet under one hash (keys that differ only in trailing blanks, or a key
+// whose rows come back after another key's), the key found answers nothing, as in
 // TableRows.
 template <class Row>
 struct KeyedStore {
@@ -192,7 +203,7 @@ class KeyedRows : public WholeTable<KeyedStore<Row>> {
       s.rows.push_back(std::move(row));
       return;
     }
-    const auto [it, added] = s.byHash.try_emplace(LooseHash(key, key2), static_cast<std::uint32_t>(s.groups.size()));
+    const auto [it, added] = s.byHash.try_emplace(KeyHash(key, key2), static_cast<std::uint32_t>(s.groups.size()));
     s.lastOpen = added;
     if (!added) {
       s.groups[it->second].shared = true;  // neither key answers: the row need not be kept
@@ -205,12 +216,12 @@ class KeyedRows : public WholeTable<KeyedStore<Row>> {
     s.rows.push_back(std::move(row));
   }
   // The rows of the key in the order read; false when the table cannot tell (not held, or
-  // another key matches this one loosely).
+  // another key meets this one under its hash).
   bool RowsOf(const std::string& key, const std::string& key2, std::vector<const Row*>& rows) const {
     rows.clear();
     if (!this->Held()) return false;
     const KeyedStore<Row>& s = this->groups_;
-    const auto it = s.byHash.find(LooseHash(key, key2));
+    const auto it = s.byHash.find(KeyHash(key, key2));
     if (it == s.byHash.end()) return true;
     const Group& g = s.groups[it->second];
     if (g.shared || !Is(g, key, key2)) return false;
@@ -231,11 +242,21 @@ using SupplierTable = KeyedRows<SupplierRow>;
 // The rows the keyed per-line statements would give, from a held table: the scrap rows of
 // line `sequence` of `parent`; the substitutes of `component` for `parent` (its rows whose
 // parent is twenty asterisks or `parent`). False when the table cannot tell: it is not held
-// or a row's key matches only loosely, where the engine's comparison decides.
+// or a row's key differs from the one asked for only in trailing blanks, where the engine's
+// comparison decides.
 bool ScrapRowsOf(const ScrapTable& table, const std::string& parent, const std::string& sequence,
                  std::vector<const ScrapRow*>& rows);
 bool SubstitutesOf(const SubstituteTable& table, const std::string& component, const std::string& parent,
                    std::vector<const SubstituteRow*>& rows);
+
+// Rows put in the order of their table's primary key, whichever way they were read (the
+// per-line statements have no ORDER BY, and an engine returns their rows in the order its
+// plan meets them): an item's supplier rows (key MH001, MH002) by supplier code, a line's
+// scrap rows (key MQ001, MQ002, MQ003) by quantity from. Texts compare byte by byte, as
+// under a binary collation; rows equal in the key column keep an order by their other values.
+void InKeyOrder(std::vector<SupplierRow>& rows);
+void InKeyOrder(std::vector<const SupplierRow*>& rows);
+void InKeyOrder(std::vector<ScrapRow>& rows);
 
 // The parent value of a substitute row that holds for every parent.
 inline constexpr const char* kAnyParentItem = "********************";

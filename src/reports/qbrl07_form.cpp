@@ -1,6 +1,7 @@
 // TfrmQbrl07: options, report-file columns and the environment of the BOM list.
 #include "reports/qbrl07_form.h"
 
+#include "db/connection.h"
 #include "framework/run_params.h"
 #include "sqltext/text_routines.h"
 
@@ -27,15 +28,15 @@ framework::TfrmBaseQR* NewTfrmQbrl07() { return new TfrmQbrl07(); }
 
 void TfrmQbrl07::SetEnvironment() {
   TfrmBaseCount::SetEnvironment();
+  ForgetAuxiliaryReads();
   SetJobName("Qbrl07");
   SetReportKind("1");
   TotalsEnabled = false;
   GroupKeyColumn = "MainMC001";
 }
 
-bool TfrmQbrl07::ExtractOption() {
-  if (!TfrmBaseCount::ExtractOption()) return false;
-  // What a run learnt about the auxiliary tables is for that run only.
+void TfrmQbrl07::ForgetAuxiliaryReads() {
+  holdsAuxiliaryTables_.reset();
   supplierKeys_.Reset();
   substituteKeys_.Reset();
   supplierRows_.Reset();
@@ -44,6 +45,24 @@ bool TfrmQbrl07::ExtractOption() {
   substituteTable_.Reset();
   drillRowsRead_ = false;
   drillRows_.clear();
+  db::Query* const queries[] = {&QryTemp, &Qryinstead,
+#if QBRL07_EDITION != 70
+                                &qryTemp1
+#endif
+  };
+  for (db::Query* q : queries) {
+    q->Close();
+    q->SQL().Clear();
+  }
+}
+
+bool TfrmQbrl07::HoldsAuxiliaryTables() {
+  if (!holdsAuxiliaryTables_) holdsAuxiliaryTables_ = DatabaseKind != 1 && KeysCompareAsHeld(dbFrom.GetDialect());
+  return *holdsAuxiliaryTables_;
+}
+
+bool TfrmQbrl07::ExtractOption() {
+  if (!TfrmBaseCount::ExtractOption()) return false;
   try {
     using framework::ConditionEntry;
     using framework::ConditionFirstValue;

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,14 @@ class TfrmQbrl07 : public framework::TfrmBaseCount {
   // Reads the keys a table has rows for (`sql`, one column) through `query`, whose table
   // prefix is set as the component `component`; unreadable keys leave every key possible.
   void LoadKeys(KeyPresence& keys, db::Query& query, const char* component, const std::string& sql);
+  // Forgets what an earlier run learnt about the auxiliary tables and the statements it left
+  // in their queries: each run starts as on a new form (the walk opens every related query
+  // that has a statement).
+  void ForgetAuxiliaryReads();
+  // Whether this run may answer from the key sets and whole tables it reads: not the Oracle
+  // form, and only on an engine that compares keys as they do (decided once per run).
+  bool HoldsAuxiliaryTables();
+  std::optional<bool> holdsAuxiliaryTables_;
   KeyPresence supplierKeys_, substituteKeys_;
   SupplierRows supplierRows_;
   ScrapTable scrapTable_;

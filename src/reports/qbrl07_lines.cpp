@@ -239,19 +239,21 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
     return !drill || WriteDrillLines();
   };
   // An item this run has read the suppliers of, or one without any, needs no query.
-  if (!supplierKeys_.Known())
+  const bool holding = HoldsAuxiliaryTables();
+  if (holding && !supplierKeys_.Known())
     LoadKeys(supplierKeys_, QryTemp, "qryTemp", "SELECT DISTINCT MH001 FROM $$BOMMH BOMMH WHERE MH004='Y'");
   // The rows this run already knows: none (no supplier rows at all), the memo of an item
-  // read before, or, past enough keyed queries, the whole supplier table (not the Oracle form).
+  // read before, or, past enough keyed queries, the whole supplier table.
   std::vector<const SupplierRow*> known;
   bool isKnown = !supplierKeys_.MayHave(item);
   if (!isKnown) {
     if (const std::vector<SupplierRow>* memo = supplierRows_.Find(item)) {
       for (const SupplierRow& r : *memo) known.push_back(&r);
       isKnown = true;
-    } else if (DatabaseKind != 1) {
+    } else if (holding) {
       if (supplierTable_.Due(AuxTableReadAfter)) LoadSupplierTable();
       isKnown = supplierTable_.RowsOf(item, "", known);
+      InKeyOrder(known);
     }
   }
   if (isKnown) {
@@ -277,7 +279,7 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
     QryTemp.SQL().Add(owner == Owner::Substitute ? " LEFT JOIN $$PURMA PURMA ON MH002=MA001 WHERE MH001=:MH001 AND MH004='Y' "
                                                  : " LEFT JOIN $$PURMA PURMA ON MH002=MA001 WHERE MH001=:MH001 AND MH004='Y'  ");
   QryTemp.ParamByName("MH001").SetText(item);
-  if (DatabaseKind != 1) supplierTable_.CountQuery();
+  if (holding) supplierTable_.CountQuery();
   // Whether the owner line has been handed to the writer: a failure before that still
   // writes it, without supplier values.
   bool ownerWritten = false;
@@ -285,19 +287,18 @@ bool TfrmQbrl07::WriteSupplierLines(Owner owner, Variant line, const std::string
   try {
     ReplaceTablePrefix("qryTemp", "");
     QryTemp.Open();
-    QryTemp.First();
-    if (QryTemp.Eof()) {
+    // Read whole, then written in key order.
+    for (QryTemp.First(); !QryTemp.Eof(); QryTemp.Next()) read.push_back(CurrentSupplierRow());
+    InKeyOrder(read);
+    if (read.empty()) {
       ownerWritten = true;
       WriteToDrTable(0, line);
       supplierRows_.Keep(item, {});
       if (drill && !WriteDrillLines()) return false;
     }
-    while (!QryTemp.Eof()) {
-      const SupplierRow row = CurrentSupplierRow();
-      read.push_back(row);
+    for (const SupplierRow& row : read) {
       ownerWritten = true;
       if (!writeRow(row)) return false;
-      QryTemp.Next();
     }
     if (!read.empty()) supplierRows_.Keep(item, std::move(read));
   } catch (const std::exception& e) {
@@ -329,20 +330,28 @@ SupplierRow TfrmQbrl07::CurrentSupplierRow() {
 }
 
 void TfrmQbrl07::LoadSupplierTable() {
-  // The keyed statement's join and condition without the item, in key order: an item's rows
-  // come in the order its keyed statement gives them.
+  // The keyed statement's join and condition without the item, in key order: a key's rows
+  // come one after the other.
   const bool read = ReadWholeTable(
       QryTemp, "qryTemp",
       "SELECT MH001,MH002,MH003,MH006,MH005,MH007,MH008,MH009,MH010,MA002 FROM $$BOMMH BOMMH"
       " LEFT JOIN $$PURMA PURMA ON MH002=MA001 WHERE MH004='Y' ORDER BY MH001,MH002",
-      [this] { supplierTable_.Add(QryTemp.FieldByName("MH001").AsString(), "", CurrentSupplierRow()); });
+      [this] {
+        // A NULL item matches no line's item.
+        const db::Field& key = QryTemp.FieldByName("MH001");
+        if (!key.IsNull()) supplierTable_.Add(key.AsString(), "", CurrentSupplierRow());
+      });
   if (read) supplierTable_.MarkRead();
   else supplierTable_.MarkUnreadable();
 }
 
 void TfrmQbrl07::LoadKeys(KeyPresence& keys, db::Query& query, const char* component, const std::string& sql) {
   std::vector<std::string> found;
-  if (ReadWholeTable(query, component, sql, [&] { found.push_back(query.Fields(0).AsString()); })) keys.Set(found);
+  // A NULL key matches nothing: it is left out.
+  const auto eachRow = [&] {
+    if (!query.Fields(0).IsNull()) found.push_back(query.Fields(0).AsString());
+  };
+  if (ReadWholeTable(query, component, sql, eachRow)) keys.Set(found);
   else keys.MarkUnreadable();
 }
 
@@ -372,11 +381,12 @@ bool TfrmQbrl07::WriteDrillLines() {
   writeDrill(right16(GetMessage("R", "100209", "数量以上")) + right16(GetMessage("R", "100279", "损耗率%")) +
              right16(GetMessage("R", "200825", "固定损耗")) + "  " + GetMessage("R", "100211", "备注"));
   // A BOM line's scrap rows are read once per detail row, from the whole table once the run
-  // has asked enough keyed queries; change-order lines and the Oracle form ask each time.
+  // has asked enough keyed queries (where it holds tables at all); change-order lines and the
+  // Oracle form ask each time.
   const bool bomLine = qryFrom.FieldByName("PFLAG").AsString() == "1" && DatabaseKind != 1;
   const std::string parent = qryFrom.FieldByName("MD001").AsString();
   const std::string sequence = qryFrom.FieldByName("MD002").AsString();
-  if (bomLine && !drillRowsRead_) {
+  if (bomLine && !drillRowsRead_ && HoldsAuxiliaryTables()) {
     if (scrapTable_.Due(AuxTableReadAfter)) LoadScrapTable();
     std::vector<const ScrapRow*> held;
     if (ScrapRowsOf(scrapTable_, parent, sequence, held)) {
@@ -406,20 +416,20 @@ bool TfrmQbrl07::WriteDrillLines() {
     qryTemp1.SQL().Add(" FROM $$BOMMP BOMMP ");
     qryTemp1.SQL().Add(" WHERE MP008 = :MQ001 AND MP003 = :MQ002 ");
   }
-  if (bomLine) scrapTable_.CountQuery();
+  if (bomLine && HoldsAuxiliaryTables()) scrapTable_.CountQuery();
   try {
     ReplaceTablePrefix("qryTemp1", "");
     qryTemp1.ParamByName("MQ001").SetText(parent);
     qryTemp1.ParamByName("MQ002").SetText(sequence);
     qryTemp1.Open();
     std::vector<ScrapRow> read;
-    for (qryTemp1.First(); !qryTemp1.Eof(); qryTemp1.Next()) {
-      ScrapRow r{qryTemp1.FieldByName("MQ003").AsFloat(), qryTemp1.FieldByName("MQ004").AsFloat(),
-                 qryTemp1.FieldByName("MQ005").AsFloat(), qryTemp1.FieldByName("MQ006").AsString()};
-      writeRow(r);
-      if (bomLine) read.push_back(std::move(r));
-    }
+    for (qryTemp1.First(); !qryTemp1.Eof(); qryTemp1.Next())
+      read.push_back(ScrapRow{qryTemp1.FieldByName("MQ003").AsFloat(), qryTemp1.FieldByName("MQ004").AsFloat(),
+                              qryTemp1.FieldByName("MQ005").AsFloat(), qryTemp1.FieldByName("MQ006").AsString()});
     qryTemp1.Close();
+    // A BOM line's rows are written in key order (a change order's as read).
+    if (qryFrom.FieldByName("PFLAG").AsString() == "1") InKeyOrder(read);
+    for (const ScrapRow& r : read) writeRow(r);
     if (bomLine) {
       drillRows_ = std::move(read);
       drillRowsRead_ = true;
@@ -435,11 +445,15 @@ bool TfrmQbrl07::WriteDrillLines() {
 
 void TfrmQbrl07::LoadScrapTable() {
 #if QBRL07_EDITION != 70
-  // In key order, the order the keyed statement gives a line's rows in.
+  // In key order: a line's rows one after the other, in the order they are written.
   const bool read = ReadWholeTable(
       qryTemp1, "qryTemp1", "SELECT MQ001,MQ002,MQ003,MQ004,MQ005,MQ006 FROM $$BOMMQ BOMMQ ORDER BY MQ001,MQ002,MQ003",
       [this] {
-        scrapTable_.Add(qryTemp1.FieldByName("MQ001").AsString(), qryTemp1.FieldByName("MQ002").AsString(),
+        // A NULL parent or sequence matches no line.
+        const db::Field& parent = qryTemp1.FieldByName("MQ001");
+        const db::Field& sequence = qryTemp1.FieldByName("MQ002");
+        if (parent.IsNull() || sequence.IsNull()) return;
+        scrapTable_.Add(parent.AsString(), sequence.AsString(),
                         ScrapRow{qryTemp1.FieldByName("MQ003").AsFloat(), qryTemp1.FieldByName("MQ004").AsFloat(),
                                  qryTemp1.FieldByName("MQ005").AsFloat(), qryTemp1.FieldByName("MQ006").AsString()});
       });
@@ -481,9 +495,11 @@ bool TfrmQbrl07::ReadWholeTable(db::Query& query, const char* component, const s
 void TfrmQbrl07::WriteSubstituteLines() {
   const std::string component = qryFrom.FieldByName("MD003").AsString();
   // A component without any substitute rows needs no query.
-  if (!substituteKeys_.Known()) LoadKeys(substituteKeys_, Qryinstead, "qryInstead", "SELECT DISTINCT MB001 FROM $$BOMMB BOM");
+  const bool holding = HoldsAuxiliaryTables();
+  if (holding && !substituteKeys_.Known())
+    LoadKeys(substituteKeys_, Qryinstead, "qryInstead", "SELECT DISTINCT MB001 FROM $$BOMMB BOM");
   if (!substituteKeys_.MayHave(component)) return;
-  if (DatabaseKind != 1) {
+  if (holding) {
     if (substituteTable_.Due(AuxTableReadAfter)) LoadSubstituteTable();
     std::vector<const SubstituteRow*> held;
     if (SubstitutesOf(substituteTable_, component, qryFrom.FieldByName("MD001").AsString(), held)) {
@@ -522,6 +538,9 @@ void TfrmQbrl07::WriteSubstituteLines() {
       Qryinstead.SQL().Add(" AND (BOM.MB006<='" + d + "' OR BOM.MB006='')");
       Qryinstead.SQL().Add(" AND (BOM.MB007>'" + d + "'  OR BOM.MB007='') ");
     }
+    // In key order, as the held table gives them: the statement selects no MB002 to order
+    // its rows by afterwards.
+    Qryinstead.SQL().Add("ORDER BY BOM.MB002,BOM.MB003");
   }
   try {
     ReplaceTablePrefix("qryInstead", "");
@@ -581,11 +600,14 @@ void TfrmQbrl07::LoadSubstituteTable() {
   }
   sql += "ORDER BY BOM.MB001,BOM.MB002,BOM.MB003";
   const bool read = ReadWholeTable(Qryinstead, "qryInstead", sql, [this] {
+    // A NULL component or parent matches no line.
+    const db::Field& component = Qryinstead.FieldByName("B_MB001");
+    const db::Field& parent = Qryinstead.FieldByName("B_MB002");
+    if (component.IsNull() || parent.IsNull()) return;
     SubstituteRow r = SubstituteValues(Qryinstead);
-    r.component = Qryinstead.FieldByName("B_MB001").AsString();
-    r.parent = Qryinstead.FieldByName("B_MB002").AsString();
-    const std::string key = KeyPresence::Loose(r.component);
-    substituteTable_.Add(key, std::move(r));
+    r.component = component.AsString();
+    r.parent = parent.AsString();
+    substituteTable_.Add(component.AsString(), std::move(r));
   });
   if (read) substituteTable_.MarkRead();
   else substituteTable_.MarkUnreadable();
