@@ -89,6 +89,7 @@ std::vector<ReportTable> ListReportTables(const ReportDatabase& database) {
   for (const std::string& name : names) {
     ReportTable t{name, "", 0, ""};
     try {
+      const htmlgen::ConsistentRead snapshot(*c, name);
       if (!htmlgen::IsReportFile(*c, name)) continue;  // the product's own tables, companions
       db::Query q(c.get());
       q.SQL().Add("SELECT COUNT(firstkey) AS N FROM " + name);

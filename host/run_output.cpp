@@ -57,6 +57,7 @@ FileState ReadFileState(const std::string& connectionString, const std::string& 
     db::Connection c("dbReport");
     c.SetConnectionString(connectionString);
     c.SetCreateMissing(false);
+    const htmlgen::ConsistentRead snapshot(c, table);
     db::Query q(&c);
     q.SQL().Add("SELECT COUNT(*) AS N FROM " + table);
     q.Open();

@@ -158,6 +158,24 @@ bool Connection::BeginLockedTrans(const std::string& name) {
   return d.BeginLocked(name);
 }
 
+bool Connection::LockName(const std::string& name) {
+  Driver& d = GetDriver();
+  FaultCheck(FaultPoint::Statement, "LOCK " + name);
+  return d.LockName(name);
+}
+void Connection::UnlockName(const std::string& name) { GetDriver().UnlockName(name); }
+void Connection::BeginShortWaitTrans(int waitMs) {
+  Driver& d = GetDriver();
+  FaultCheck(FaultPoint::Statement, "BEGIN");
+  d.BeginShortWait(waitMs);
+}
+void Connection::BeginConsistentRead(const std::string& table) {
+  Driver& d = GetDriver();
+  FaultCheck(FaultPoint::Statement, "BEGIN");
+  d.BeginConsistentRead(table);
+}
+void Connection::ShareWriting() { GetDriver().ShareWriting(); }
+
 void Connection::NoteFailure(const std::string& text) {
   ++failures_;
   auto it = std::find_if(unhandled_.begin(), unhandled_.end(), [&](const auto& u) { return u.first == text; });
@@ -271,7 +289,6 @@ void Connection::Detach(Query* query) { queries_.erase(std::remove(queries_.begi
 
 RowStore Connection::AppendInBackground(const TableWrite& table, RowStore&& rows) {
   Driver& d = GetDriver();  // waits for the write before this one
-  if (!d.InTransaction()) Raise("Rows are written in the background only inside a transaction");
   RowStore reuse = std::move(written_);
   auto store = std::make_shared<RowStore>(std::move(rows));
   auto work = [this, &d, t = table, store] {

@@ -62,6 +62,18 @@ class Connection {
   // second connection asking for the same name waits; only on engines whose schema changes
   // are transactional. False (nothing begun) on the others.
   bool BeginLockedTrans(const std::string& name);
+  // The session's lock on a name, held across transactions until UnlockName or the end of
+  // the session (see Driver::LockName); false where the engine has none.
+  bool LockName(const std::string& name);
+  void UnlockName(const std::string& name);
+  // A transaction whose table locks are each waited for at most `waitMs`, a longer wait
+  // failing as a lock conflict (see Driver::BeginShortWait).
+  void BeginShortWaitTrans(int waitMs);
+  // A transaction whose statements see one state of the database, `table` kept in place
+  // until it ends (see Driver::BeginConsistentRead).
+  void BeginConsistentRead(const std::string& table);
+  // Writers of other sessions go on while this one and others read (Driver::ShareWriting).
+  void ShareWriting();
   // The engine lets this connection only read its database (a file without write
   // permission): a failed write is that, not a conflict with another session.
   bool ReadOnly() const;
@@ -94,7 +106,7 @@ class Connection {
   void Detach(Query* query);
 
   // Appended rows written by the engine in a thread of its own while the caller goes on
-  // (only inside a transaction: nothing is visible before its end). Every later use of the
+  // (inside the connection's transaction, or in one of their own). Every later use of the
   // driver waits for that write first; GetDriver and the transaction calls throw its failure
   // there (once), a rollback or a disconnect drops it. Throws the failure of an earlier
   // background write before taking this one. Gives back the rows of the write before this

@@ -103,6 +103,23 @@ class Driver {
   // Begins a transaction holding the engine's lock on `name` until it ends, where schema
   // changes are transactional; false (nothing begun) where they are not.
   virtual bool BeginLocked(const std::string& /*name*/) { return false; }
+  // Takes a lock on `name` for this session, held across transactions until UnlockName or
+  // the end of the session (a process that dies gives it back): a second session asking for
+  // the same name waits up to the engine's time-out and then fails as a lock conflict
+  // (IsLockConflict). False (nothing taken) where the engine has no such lock.
+  virtual bool LockName(const std::string& /*name*/) { return false; }
+  virtual void UnlockName(const std::string& /*name*/) {}
+  // Begins a transaction whose locks on tables are each waited for at most `waitMs` (a
+  // longer wait fails as a lock conflict, so that sessions queued behind it wait no longer
+  // either); where the engine cannot bound the wait, a plain transaction.
+  virtual void BeginShortWait(int /*waitMs*/) { Begin(); }
+  // Begins a transaction in which every statement sees the database as one state, with
+  // `table` (an existing table) kept from being dropped or replaced until it ends.
+  virtual void BeginConsistentRead(const std::string& /*table*/) { Begin(); }
+  // Lets writers of other sessions go on while this session and others read, each writer
+  // waiting only for the commits of the others (SQLite: write-ahead log); nothing where the
+  // engine does so anyway. A database that cannot be switched stays as it is.
+  virtual void ShareWriting() {}
   // True when the session may only read its database (the engine opened a file it cannot
   // write); engines that say nothing about it give false.
   virtual bool ReadOnly() const { return false; }
@@ -124,6 +141,11 @@ inline constexpr std::size_t kPostgresNameBytes = 63;
 // a chance of about n * n / 2^65 (3e-8 for a million names; a 32-bit hash gives even odds at
 // some 80,000), and a shared key only makes one run wait for the other's transaction.
 inline constexpr const char* kPgNameLockSql = "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))";
+// The same lock held by the session until it is given back (both routes).
+inline constexpr const char* kPgSessionLockSql = "SELECT pg_advisory_lock(hashtextextended($1, 0))";
+inline constexpr const char* kPgSessionUnlockSql = "SELECT pg_advisory_unlock(hashtextextended($1, 0))";
+// A transaction's statements see one state from its first statement on; the lock comes first.
+inline constexpr const char* kPgConsistentReadSql = "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY";
 
 // Every driver is made by a factory of this kind, declared in its folder's header
 // (sqlite/sqlite_driver.h, pg/pg_driver.h, odbc/odbc_driver.h). Throws DbEngineError.

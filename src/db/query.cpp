@@ -553,17 +553,14 @@ bool Query::ApplyAppendsAndRelease() {
   if (!Active() || State() != DataSetState::Browse || !HasPendingChanges() || !deleted_.empty()) return false;
   for (const RowMeta& m : meta_)
     if (m.status != RowStatus::Inserted) return false;
-  if (!Conn().InTransaction()) {
-    ApplyUpdates();
-  } else {
-    // Inside a transaction the engine writes these rows while the caller goes on: the rows
-    // move to the writing thread with the texts they point to.
-    Noting([&] {
-      CheckModifiable();
-      FaultCheck(FaultPoint::Apply, write_.table);
-      store_ = Conn().AppendInBackground(write_, std::move(store_));
-    });
-  }
+  // The engine writes these rows while the caller goes on (inside the connection's
+  // transaction, or in one of their own): the rows move to the writing thread with the texts
+  // they point to. A failure fails the connection's next statement.
+  Noting([&] {
+    CheckModifiable();
+    FaultCheck(FaultPoint::Apply, write_.table);
+    store_ = Conn().AppendInBackground(write_, std::move(store_));
+  });
   ClearRows();
   Activate();
   return true;

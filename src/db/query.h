@@ -96,10 +96,12 @@ class Query : public DataSet {
   void SetCachedUpdates(bool on) { cached_ = on; }
   bool CachedUpdates() const { return cached_; }
   void ApplyUpdates();
-  // When appended rows are all that is pending: writes them now, as ApplyUpdates does, and
-  // lets them go from memory, so that the data set is empty and goes on taking appends.
-  // Rows are only written, never committed: the caller's transaction decides. False (and
-  // nothing done) when other changes are pending or there is nothing to write.
+  // When appended rows are all that is pending: writes them, in a thread of the connection's
+  // own while the caller goes on (Connection::AppendInBackground), and lets them go from
+  // memory, so that the data set is empty and goes on taking appends. Inside the caller's
+  // transaction they are only written, never committed; outside one they are written in a
+  // transaction of their own. False (and nothing done) when other changes are pending or
+  // there is nothing to write.
   bool ApplyAppendsAndRelease();
   void CancelUpdates();
   bool UpdatesPending() const { return HasPendingChanges(); }

@@ -19,9 +19,11 @@ void TfrmBaseQR::RunBands() {
 }
 
 void TfrmBaseQR::WriteLineBatch() {
-  // Only lines cached for the report file inside its transaction: nothing is visible before
-  // the commit, and a failure rolls the whole file back as a failure at the end would.
-  if (AppendedLineBatch <= 0 || !reportTransaction_ || lineSink_ == nullptr || lineSink_ != reportFileSink_.get())
+  // Only lines cached for the report file inside its transaction or into its staging table:
+  // nothing is visible before the file is complete, and a failure drops the whole file as a
+  // failure at the end would.
+  if (AppendedLineBatch <= 0 || !(reportTransaction_ || staged_) || lineSink_ == nullptr ||
+      lineSink_ != reportFileSink_.get())
     return;
   if (!qryReport.Active() || !qryReport.CachedUpdates() || qryReport.RecordCount() < AppendedLineBatch) return;
   qryReport.ApplyAppendsAndRelease();

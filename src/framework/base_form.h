@@ -329,6 +329,13 @@ class TfrmBaseQR {
   // the run ends otherwise, so that a failed run leaves the previous file as it was.
   void CommitReportFile();
   void AbandonReportFile() noexcept;
+  // The staged report file (report_staging.h): made with its companions' staging tables
+  // (false, recorded in `msg`, when they cannot be), put in place of the previous file once
+  // complete, or dropped when the run ends otherwise.
+  bool CreateStagedReportTable(const std::string& table, const std::vector<std::string>& columns, std::string& msg);
+  void ReplaceWithStagedFile();
+  void DropStagedFile() noexcept;
+  void ReadReportFileByItsName();
   // Drops the companion of line origins of report file `table` when there is one, and makes
   // a new one when the run records origins; false (recorded in `msg`) on failure.
   bool ReplaceOriginTable(db::Query& q, const std::string& table, std::string& msg);
@@ -388,6 +395,10 @@ class TfrmBaseQR {
   std::vector<db::Query*> components_;
   std::vector<std::unique_ptr<db::Query>> reportComponents_;
   bool reportTransaction_ = false;
+  // The run writes its report file `stagedName_` into the staging table `stagedFile_`,
+  // holding the name's lock, until the file replaces the previous one.
+  bool staged_ = false;
+  std::string stagedName_, stagedFile_;
   // The companion table made for this run's report file (empty: none) and the runs noted.
   std::string originTable_;
   LineOriginRuns lineOrigins_;

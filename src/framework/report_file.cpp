@@ -99,9 +99,12 @@ bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
     msg = GetKeyedText("sSetRepStruct", "请先设置报表档的文档结构");
     return false;
   }
-  // Where the engine allows it, dropping, creating and filling the file is one transaction
-  // (committed when the file is complete), which also holds a lock on the file's name: a
-  // failed run leaves the previous file as it was, and a second run of the same file waits.
+  // Where the engine has a lock on names, the run holds the file's name and writes the file
+  // in staging tables that replace the previous file once it is complete (report_staging.h).
+  // Elsewhere, where the engine allows it, dropping, creating and filling the file is one
+  // transaction (committed when the file is complete), which also holds a lock on the file's
+  // name. Either way a failed run leaves the previous file as it was, and a second run of the
+  // same file waits.
   AbandonReportFile();
   try {
     dbReport.Connect();
@@ -130,6 +133,15 @@ bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
     else
       msg = FormatKeyedText("sExistRepData", "报表资料已存在且无法重新产生(%s)", {Variant(table)});
   };
+  bool named = false;
+  try {
+    dbReport.ShareWriting();
+    named = dbReport.LockName(table);
+  } catch (const Exception& e) {
+    cannotReplace(e);
+    return false;
+  }
+  if (named) return CreateStagedReportTable(table, columns, msg);
   try {
     reportTransaction_ = dbReport.BeginLockedTrans(table);
   } catch (const Exception& e) {
@@ -278,6 +290,10 @@ void TfrmBaseQR::WriteLineOrigins() {
 
 void TfrmBaseQR::CommitReportFile() {
   WriteRunRecord();
+  if (staged_) {
+    ReplaceWithStagedFile();
+    return;
+  }
   if (!reportTransaction_) return;
   dbReport.CommitTrans();
   reportTransaction_ = false;
@@ -285,6 +301,7 @@ void TfrmBaseQR::CommitReportFile() {
 
 void TfrmBaseQR::AbandonReportFile() noexcept {
   runRecordTable_.clear();  // not written: a failed run records nothing
+  DropStagedFile();
   if (!reportTransaction_) return;
   reportTransaction_ = false;
   try {
@@ -323,7 +340,7 @@ bool TfrmBaseQR::CreateReportFileImpl(std::string& msg) {
   }
   CloseReportFile();
   qryReport.SQL().Clear();
-  qryReport.SQL().Add("select * from " + sqltext::LowerCase(ReportFileName));
+  qryReport.SQL().Add("select * from " + (staged_ ? stagedFile_ : sqltext::LowerCase(ReportFileName)));
   OpenReportFile();
   if (qryReport.Active()) return true;
   msg = GetKeyedText("sFailOpenRep", "无法开启报表档");

@@ -7,6 +7,7 @@
 #include "config/password.h"
 #include "framework/field_defs.h"
 #include "framework/line_origins.h"
+#include "framework/report_staging.h"
 #include "framework/run_record.h"
 #include "platform/ini.h"
 #include "platform/platform.h"
@@ -109,7 +110,8 @@ std::vector<std::string> ColumnsOf(db::Connection& report, const std::string& ta
 
 // The columns of a report file of the report database; empty when the table is none.
 std::vector<std::string> ReportFileColumns(db::Connection& report, const std::string& table) {
-  if (!base::IsPlainIdentifier(table) || !HasReportTable(report, table)) return {};
+  // A run's staging table is no report file until it replaces one.
+  if (!base::IsPlainIdentifier(table) || framework::IsStagingTable(table) || !HasReportTable(report, table)) return {};
   // The check found it in the report database's own schema, first on the search path: the
   // bare name reads that table.
   std::vector<std::string> columns = ColumnsOf(report, table);
@@ -143,6 +145,22 @@ std::string ReportSource::FindTable(const std::vector<std::string>& candidates) 
   for (const std::string& name : candidates)
     if (IsReportFile(Report(), name)) return name;
   return std::string();
+}
+
+ConsistentRead::ConsistentRead(db::Connection& report, const std::string& table) : report_(report) {
+  try {
+    report_.BeginConsistentRead(table);
+    active_ = true;
+  } catch (const std::exception&) {
+  }
+}
+
+ConsistentRead::~ConsistentRead() {
+  if (!active_) return;
+  try {
+    report_.RollbackTrans();  // it only read
+  } catch (...) {
+  }
 }
 
 bool RunInfo::Incomplete() const {
@@ -186,6 +204,7 @@ void ReportSource::ReadOrigins(ReportFile& f) {
 
 ReportFile ReportSource::Read(const std::string& table) {
   if (!base::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
+  const ConsistentRead snapshot(Report(), table);
   ReportColumns(table);  // throws unless it is a report file
   ReportFile f;
   f.table = table;
@@ -208,6 +227,7 @@ ReportFile ReportSource::Read(const std::string& table) {
 void ReportSource::Walk(const std::string& table, const std::function<void(const ReportFile&, long long)>& begin,
                         const std::function<void(const ReportFile&, const ReportLine&)>& line, int batch) {
   if (!base::IsPlainIdentifier(table)) throw std::runtime_error("not a report file name: " + table);
+  const ConsistentRead snapshot(Report(), table);
   ReportFile f;
   f.table = table;
   f.columns = ReportColumns(table);

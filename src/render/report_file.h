@@ -45,6 +45,22 @@ struct RunInfo {
 // The run record of report file `table` on `report`.
 RunInfo ReadRunRecord(db::Connection& report, const std::string& table);
 
+// While it lives, every statement of the connection sees one state of the report database,
+// and report file `table` stays in place: a run replacing the file waits for the read (see
+// framework/report_staging.h), so a reader sees the previous file or the new one whole, with
+// its companions. A table that is not there is left to the reads to find out.
+class ConsistentRead {
+ public:
+  ConsistentRead(db::Connection& report, const std::string& table);
+  ~ConsistentRead();
+  ConsistentRead(const ConsistentRead&) = delete;
+  ConsistentRead& operator=(const ConsistentRead&) = delete;
+
+ private:
+  db::Connection& report_;
+  bool active_ = false;
+};
+
 struct ReportFile {
   std::string table;
   // The run that wrote the file.

@@ -105,11 +105,11 @@ TEST_P(BomConcurrency, RunsOfOneReportFileAreSerialised) {
   }
 }
 
-// Why the report file could not be replaced goes with the message: another run holding it
-// past the wait (a real one: another session holds the file's lock), or the engine refusing
-// to write (its storage full, a folder it cannot create its files in), or the old file
-// refusing to go.
-TEST_P(BomConcurrency, AFileThatCannotBeReplacedSaysWhy) {
+// Why the report file could not be made goes with the message: another run holding it past
+// the wait (a real one: another session holds the file's name), or the engine refusing to
+// write (its storage full, a folder it cannot create its files in) when the new file is made
+// or when it replaces the previous one. The previous file stays in every case.
+TEST_P(BomConcurrency, AFileThatCannotBeMadeSaysWhy) {
   Installation inst(GetParam());
   inst.SetServerSetting("DBE Setting", "TempConnectionTimeOut", "1");
   inst.SetServerSetting("DBE Setting", "TempCommandTimeOut", "1");
@@ -120,36 +120,39 @@ TEST_P(BomConcurrency, AFileThatCannotBeReplacedSaysWhy) {
   {
     db::Connection other("other");
     other.SetConnectionString(inst.ConnectionString("report"));
-    ASSERT_TRUE(other.BeginLockedTrans(file));
+    ASSERT_TRUE(other.LockName(file));
     const Outcome out = RunInProcess(r.Build());
     EXPECT_EQ(out.message.rfind("报表档" + file + "正由另一个执行中的报表产生, 请稍后再试(", 0), 0u) << out.message;
-    other.RollbackTrans();
+    other.UnlockName(file);
   }
+  EXPECT_EQ(inst.ReadReport(file), previous);
   const struct {
     const char* what;
+    std::string statement;  // the start of the statement that fails
     DbSubError cause;
-    const char* recorded;  // the message's start
+    std::string recorded;  // the message's start
   } causes[] = {
-      {"disk full", {13, "database or disk is full"}, "录入"},
-      {"no folder for the journal", {14, "unable to open database file"}, "录入"},
-      {"no space on the server", {53100, "SQLSTATE 53100: could not extend file"}, "录入"},
-      {"not the owner", {42501, "SQLSTATE 42501: must be owner of table"}, "报表资料已存在且无法重新产生("},
+      {"disk full making the file", "create table qstage_", {13, "database or disk is full"}, "录入" + file},
+      {"no folder for the journal", "create table qstage_", {14, "unable to open database file"}, "录入" + file},
+      {"no space on the server", "create table qstage_", {53100, "SQLSTATE 53100: could not extend file"}, "录入" + file},
+      {"disk full replacing the file", "DROP table " + file, {13, "database or disk is full"}, "生成报表时发生错误("},
+      {"not the owner of the old file", "DROP table " + file, {42501, "SQLSTATE 42501: must be owner of table"},
+       "生成报表时发生错误("},
   };
   for (const auto& c : causes) {
     SCOPED_TRACE(c.what);
-    struct FailDrop : db::FaultInjector {
+    struct FailStatement : db::FaultInjector {
+      std::string start;
       DbSubError cause;
       void Before(db::FaultPoint point, const std::string& what) override {
-        if (point == db::FaultPoint::Statement && what.rfind("DROP table", 0) == 0)
-          throw DbEngineError(cause.message, {cause});
+        if (point == db::FaultPoint::Statement && what.rfind(start, 0) == 0) throw DbEngineError(cause.message, {cause});
       }
-    } drop;
-    drop.cause = c.cause;
-    const Outcome out = RunInProcess(r.Build(), &drop);
+    } fail;
+    fail.start = c.statement;
+    fail.cause = c.cause;
+    const Outcome out = RunInProcess(r.Build(), &fail);
     EXPECT_EQ(out.message.rfind(c.recorded, 0), 0u) << out.message;
-    const bool withCause = std::string(c.recorded) == "录入";
-    EXPECT_EQ(out.message.find(file) != std::string::npos, true) << out.message;
-    EXPECT_EQ(out.message.find(c.cause.message) != std::string::npos, withCause) << out.message;
+    EXPECT_NE(out.message.find(c.cause.message), std::string::npos) << out.message;
     EXPECT_EQ(inst.ReadReport(file), previous);
   }
 }

@@ -116,9 +116,11 @@ void TfrmTest01::QRBandDetailBeforePrint(band::Band& sender, bool& print) {
   CurrentGroup = line[1].AsText();
   if (Fault == "BAND_THROW" && DetailRows == 2) throw Exception("test band failure");
   if (Fault == "FILE_GONE" && DetailRows == 2) {
-    // The lines cached so far can no longer be applied when the report file is closed.
+    // The lines cached so far can no longer be applied when the report file is closed: the
+    // table they go to (the report file, or the staging table it is written in) is dropped.
+    const std::string reading = sqltext::Trim(qryReport.SQL().Text());
     db::Query drop(&dbReport);
-    drop.SQL().Add("DROP TABLE " + sqltext::LowerCase(ReportFileName));
+    drop.SQL().Add("DROP TABLE " + reading.substr(reading.rfind(' ') + 1));
     drop.ExecSQL();
     throw Exception("test band failure");
   }

@@ -197,6 +197,39 @@ bool Session::BeginLocked(const std::string& name) {
   return true;
 }
 
+bool Session::LockName(const std::string& name) {
+  if (!postgresServer_) return false;
+  Texts(QuestionMarks(kPgSessionLockSql), {name});
+  return true;
+}
+
+void Session::UnlockName(const std::string& name) {
+  if (postgresServer_) Texts(QuestionMarks(kPgSessionUnlockSql), {name});
+}
+
+void Session::BeginShortWait(int waitMs) {
+  Begin();
+  if (!postgresServer_) return;
+  try {
+    ExecuteDirect("SET LOCAL lock_timeout = " + std::to_string(waitMs));
+  } catch (...) {
+    Rollback();
+    throw;
+  }
+}
+
+void Session::BeginConsistentRead(const std::string& table) {
+  Begin();
+  if (!postgresServer_) return;
+  try {
+    ExecuteDirect(kPgConsistentReadSql);
+    ExecuteDirect("LOCK TABLE " + table + " IN ACCESS SHARE MODE");
+  } catch (...) {
+    Rollback();
+    throw;
+  }
+}
+
 void Session::Commit() {
   if (!inTx_) return;
   if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, h_.dbc, SQL_COMMIT))) {

@@ -61,6 +61,13 @@ class Session : public Driver {
   // name, the lock the native PostgreSQL driver takes, so runs over either route wait for
   // each other. Other database systems get the transaction alone.
   bool BeginLocked(const std::string& name) override;
+  // On a PostgreSQL data source what the native driver does (the session's advisory lock on
+  // a name, a bounded wait for table locks, a consistent read); elsewhere none, or a plain
+  // transaction.
+  bool LockName(const std::string& name) override;
+  void UnlockName(const std::string& name) override;
+  void BeginShortWait(int waitMs) override;
+  void BeginConsistentRead(const std::string& table) override;
   // Statements of the PostgreSQL form go to PostgreSQL, which cuts longer names.
   std::size_t MaxNameBytes() const override { return dialect_ == Dialect::Postgres ? kPostgresNameBytes : 0; }
   std::vector<std::string> PrimaryKey(const std::string& table) override;

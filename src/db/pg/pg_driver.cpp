@@ -61,11 +61,45 @@ class PgDriver : public Driver, public PgLinkPool {
     }
     return true;
   }
+  // The advisory lock on the name held by the session, waited for up to the statement
+  // time-out (the connection's Command Timeout).
+  bool LockName(const std::string& name) override {
+    Params1(kPgSessionLockSql, name);
+    return true;
+  }
+  void UnlockName(const std::string& name) override { Params1(kPgSessionUnlockSql, name); }
+  void BeginShortWait(int waitMs) override {
+    Begin();
+    try {
+      ExecuteDirect("SET LOCAL lock_timeout = " + std::to_string(waitMs));
+    } catch (...) {
+      Rollback();
+      throw;
+    }
+  }
+  // The table's share lock comes before the snapshot, which the first query takes: no
+  // replacement of the table commits between the two.
+  void BeginConsistentRead(const std::string& table) override {
+    Begin();
+    try {
+      ExecuteDirect(kPgConsistentReadSql);
+      ExecuteDirect("LOCK TABLE " + table + " IN ACCESS SHARE MODE");
+    } catch (...) {
+      Rollback();
+      throw;
+    }
+  }
   std::size_t MaxNameBytes() const override { return kPostgresNameBytes; }
   std::vector<std::string> PrimaryKey(const std::string& table) override;
   void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) override;
 
   PGconn* conn() const { return conn_; }
+  // Runs a statement of one text parameter that returns a row.
+  void Params1(const char* sql, const std::string& value) {
+    const char* v[1] = {value.c_str()};
+    Result res(PQexecParams(conn_, sql, 1, nullptr, v, nullptr, nullptr, 0));
+    Check(res, PGRES_TUPLES_OK);
+  }
   // Throws unless the result has one of the good states.
   void Check(const Result& res, ExecStatusType good1, ExecStatusType good2 = PGRES_COMMAND_OK) const {
     CheckPgResult(conn_, res, scrubber_, good1, good2);

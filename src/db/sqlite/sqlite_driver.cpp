@@ -9,11 +9,13 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <sys/stat.h>
 
 #include "base/text.h"
 #include "db/driver.h"
 #include "db/statement/sql_tokenizer.h"
+#include "db/sqlite/name_locks.h"
 #include "db/sqlite/sqlite_driver.h"
 
 namespace qbrl::db {
@@ -66,6 +68,16 @@ class SqliteDriver : public Driver {
     ExecuteDirect("BEGIN IMMEDIATE");
     return true;
   }
+  // A lock file beside the database file, "FILE.lock-NAME", waited for as long as the busy
+  // timeout lasts.
+  bool LockName(const std::string& name) override;
+  void UnlockName(const std::string& name) override { nameLocks_.Unlock(file_ + ".lock-" + name); }
+  // The write lock is taken at once: other writers hold it only for their commits.
+  void BeginShortWait(int) override { ExecuteDirect("BEGIN IMMEDIATE"); }
+  // In a write-ahead log, one read transaction sees one state of the file; else it holds the
+  // file's shared lock, which keeps any writer's commit out.
+  void BeginConsistentRead(const std::string&) override { ExecuteDirect("BEGIN"); }
+  void ShareWriting() override;
   std::vector<std::string> PrimaryKey(const std::string& table) override;
   void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) override;
 
@@ -84,8 +96,10 @@ class SqliteDriver : public Driver {
   sqlite3_stmt* PrepareRaw(const std::string& sql);
   const Scrubber& scrubber_;
   sqlite3* db_ = nullptr;
-  std::string folder_;
+  std::string folder_, file_;
+  int busyMs_ = 0;
   std::set<std::string> attached_;
+  NameLocks nameLocks_;
 };
 
 // SQLite keeps memory statistics by default, under one lock of the whole library taken at
@@ -120,7 +134,9 @@ SqliteDriver::SqliteDriver(const ConnectionSettings& s, const Scrubber& scrubber
     Raise(scrubber_, "Cannot open the embedded database " + file + ": " + msg, {DbSubError{rc, msg}});
   }
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, 1000 * (s.connectTimeout > 0 && s.connectTimeout < 60 ? s.connectTimeout : 60));
+  file_ = file;
+  busyMs_ = 1000 * (s.connectTimeout > 0 && s.connectTimeout < 60 ? s.connectTimeout : 60);
+  sqlite3_busy_timeout(db_, busyMs_);
   // Text compares case-sensitively, LIKE included, as with the product's binary collation;
   // pg_tables answers the report file's existence check.
   try {
@@ -178,6 +194,29 @@ std::unique_ptr<Statement> SqliteDriver::Prepare(const std::string& sql, std::si
   if (static_cast<std::size_t>(sqlite3_bind_parameter_count(st)) != paramCount)
     Raise("The statement's parameters do not match its placeholders");
   return stmt;
+}
+
+bool SqliteDriver::LockName(const std::string& name) {
+  const std::string path = file_ + ".lock-" + name;
+  bool locked = false;
+  try {
+    locked = nameLocks_.Lock(path, busyMs_);
+  } catch (const std::system_error& e) {
+    const std::string msg = e.what();
+    Raise(scrubber_, msg, {DbSubError{SQLITE_CANTOPEN, msg}});
+  }
+  if (!locked) {
+    const std::string msg = "database is locked: " + name + " is held by another session (" + path + ")";
+    Raise(scrubber_, msg, {DbSubError{SQLITE_BUSY, msg}});
+  }
+  return true;
+}
+
+void SqliteDriver::ShareWriting() {
+  // Persistent in the file; a file that cannot be switched (read only, in use) stays as it is.
+  char* err = nullptr;
+  sqlite3_exec(db_, "PRAGMA main.journal_mode=WAL", nullptr, nullptr, &err);
+  sqlite3_free(err);
 }
 
 long long SqliteDriver::ExecuteDirect(const std::string& sql) {

@@ -1,0 +1,172 @@
+// The staged report file: its staging tables made, the lines written into them, the previous
+// file replaced in one short transaction, and the staging tables dropped when the run fails.
+#include "framework/report_staging.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+
+#include "db/errors.h"
+#include "framework/base_form.h"
+#include "framework/field_defs.h"
+#include "framework/keyed_text.h"
+#include "framework/run_record.h"
+#include "sqltext/text_routines.h"
+
+namespace qbrl::framework {
+
+namespace {
+
+constexpr char kStagingPrefix[] = "qstage_";
+
+bool Exists(db::Query& q, const std::string& table) {
+  q.Close();
+  q.SQL().Clear();
+  q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
+  q.ParamByName("TableName").SetText(table);
+  q.Open();
+  const bool exists = !q.Eof();
+  q.Close();
+  return exists;
+}
+
+void Exec(db::Query& q, const std::string& sql) {
+  q.Close();
+  q.SQL().Clear();
+  q.SQL().Add(sql);
+  q.ExecSQL();
+}
+
+void DropIfExists(db::Query& q, const std::string& table) {
+  if (Exists(q, table)) Exec(q, "DROP table " + table + " ");
+}
+
+}  // namespace
+
+std::string StagingTableName(const std::string& table, StagedPart part) {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (const char c : table) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char text[40];
+  std::snprintf(text, sizeof text, "%s%016llx_%c", kStagingPrefix, static_cast<unsigned long long>(h),
+                static_cast<char>(part));
+  return text;
+}
+
+bool IsStagingTable(const std::string& table) { return table.rfind(kStagingPrefix, 0) == 0; }
+
+bool TfrmBaseQR::CreateStagedReportTable(const std::string& table, const std::vector<std::string>& columns,
+                                         std::string& msg) {
+  staged_ = true;
+  stagedName_ = table;
+  db::Query q(&dbReport, "qryCreateTable");
+  const std::string file = StagingTableName(table, StagedPart::File);
+  std::string part = table;
+  try {
+    // A killed run's staging tables go first.
+    for (StagedPart p : {StagedPart::File, StagedPart::Origins, StagedPart::RunRecord})
+      DropIfExists(q, StagingTableName(table, p));
+    std::string text;
+    for (const std::string& line : CreateReportTableLines(file, columns)) text += line + "\n";
+    Exec(q, sqltext::LowerCase(text));
+    if (RecordLineOrigins && !OriginTableName(table).empty()) {
+      part = OriginTableName(table);
+      const std::string origins = StagingTableName(table, StagedPart::Origins);
+      Exec(q, "create table " + origins + " (firstkey varchar(20) primary key, pflag decimal(2))");
+      originTable_ = origins;
+    }
+    if (!RunRecordTableName(table).empty()) {
+      part = RunRecordTableName(table);
+      const std::string record = StagingTableName(table, StagedPart::RunRecord);
+      Exec(q, RunRecordTableStatement(record));
+      runRecordTable_ = record;
+    }
+  } catch (const Exception& e) {
+    q.Close();
+    // Another session holding the database past the engine's wait is another run writing;
+    // anything else fails to make the file, with the engine's text.
+    if (db::IsLockConflict(e))
+      msg = FormatKeyedText("sReportFileBusy", "报表档%s正由另一个执行中的报表产生, 请稍后再试(%s)",
+                            {Variant(table), Variant(e.what())});
+    else
+      msg = FormatKeyedText("sTableError", "录入%s这个信息表及主索引时出了问题(%s)", {Variant(part), Variant(e.what())});
+    AbandonReportFile();
+    return false;
+  }
+  stagedFile_ = file;
+  return true;
+}
+
+void TfrmBaseQR::ReplaceWithStagedFile() {
+  const std::string table = stagedName_;
+  const std::pair<std::string, StagedPart> parts[] = {{table, StagedPart::File},
+                                                      {OriginTableName(table), StagedPart::Origins},
+                                                      {RunRecordTableName(table), StagedPart::RunRecord}};
+  const bool postgres = dbReport.GetDialect() == db::Dialect::Postgres;
+  db::Query q(&dbReport, "qryReplaceFile");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplaceTriesMs);
+  for (;;) {
+    try {
+      dbReport.BeginShortWaitTrans(kReplaceLockWaitMs);
+      for (const auto& [target, part] : parts) {
+        if (target.empty()) continue;
+        const std::string stage = StagingTableName(table, part);
+        DropIfExists(q, target);
+        if (!Exists(q, stage)) continue;
+        Exec(q, "ALTER TABLE " + stage + " RENAME TO " + target);
+        // PostgreSQL names the primary key's index in the schema: it goes with the file's name.
+        if (postgres && part == StagedPart::File) Exec(q, "ALTER INDEX " + stage + "_pkey RENAME TO " + target + "_pkey");
+      }
+      dbReport.CommitTrans();
+      ReadReportFileByItsName();
+      break;
+    } catch (const Exception& e) {
+      try {
+        if (dbReport.InTransaction()) dbReport.RollbackTrans();
+      } catch (const Exception&) {
+      }
+      if (!db::IsLockConflict(e) || std::chrono::steady_clock::now() > deadline) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  staged_ = false;
+  try {
+    dbReport.UnlockName(table);
+  } catch (const Exception&) {
+    // The lock goes with the session at the latest.
+  }
+}
+
+void TfrmBaseQR::ReadReportFileByItsName() {
+  // The report file query names the file again, as it does without staging, for whatever
+  // opens it after the run.
+  qryReport.Close();
+  qryReport.SQL().Clear();
+  qryReport.SQL().Add("select * from " + stagedName_);
+}
+
+void TfrmBaseQR::DropStagedFile() noexcept {
+  if (!staged_) return;
+  staged_ = false;
+  try {
+    ReadReportFileByItsName();  // pending lines are dropped, never applied
+    if (dbReport.InTransaction()) dbReport.RollbackTrans();
+  } catch (...) {
+  }
+  // A write that failed in the background fails the first statement after it: one more try.
+  db::Query q(&dbReport, "qryDropStaged");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      for (StagedPart p : {StagedPart::File, StagedPart::Origins, StagedPart::RunRecord})
+        DropIfExists(q, StagingTableName(stagedName_, p));
+      break;
+    } catch (...) {
+    }
+  }
+  try {
+    dbReport.UnlockName(stagedName_);
+  } catch (...) {
+  }
+}
+
+}  // namespace qbrl::framework
