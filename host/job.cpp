@@ -6,7 +6,8 @@
 //     database login (UserName, PassWord, TempDbName, ServerName, time-outs) and the job-cache
 //     database (DbName); JOBCACHE is DbName.dbo.JOBCACHE on that report connection.
 //  2. Replaces the request's JOBCACHE row (JOBID = parameter 0, SUBID = parameter 8) with a
-//     fresh one: STATUS "R", PROGRESS 0, BREAKOFF "N".
+//     fresh one in one transaction, so that a reader always finds the row: STATUS "R",
+//     PROGRESS 0, BREAKOFF "N".
 //  3. Runs the module on a worker thread with a job-server run kind (parameter 7: "R" becomes
 //     "WR", "C" becomes "CR"; "WR", "CR", "RGRWR", "RGRCR" stay), and meanwhile reads
 //     PROGRESS from its own connection and draws a progress bar (plain "progress N%" lines when
@@ -98,12 +99,24 @@ class JobTable {
   std::string Table() const { return db_ + ".dbo.JOBCACHE"; }
   const std::string& ReportConnectionString() const { return report_.ConnectionString(); }
 
+  // The old row goes and the new one comes in one transaction: a reader sees one or the
+  // other, never no row.
   void Create(const std::string& user, const std::string& company, const std::string& reportFile) {
-    Exec("DELETE FROM " + Table() + " WHERE JOBID=:JOBID AND SUBID=:SUBID", {});
-    Exec("INSERT INTO " + Table() +
-             " (JOBID, SUBID, JOBNAME, USERID, COMPANY, STATUS, SUBMIT_TIME, START_TIME, END_TIME, PROGRESS, BREAKOFF,"
-             " REPORTFILE, MESSAGE) VALUES (:JOBID, :SUBID, 'Qbrl07', :USERID, :COMPANY, 'R', :T, :T, '', 0, 'N', :RF, '')",
-         {{"USERID", user}, {"COMPANY", company}, {"T", Now()}, {"RF", reportFile}});
+    report_.BeginTrans();
+    try {
+      Exec("DELETE FROM " + Table() + " WHERE JOBID=:JOBID AND SUBID=:SUBID", {});
+      Exec("INSERT INTO " + Table() +
+               " (JOBID, SUBID, JOBNAME, USERID, COMPANY, STATUS, SUBMIT_TIME, START_TIME, END_TIME, PROGRESS, BREAKOFF,"
+               " REPORTFILE, MESSAGE) VALUES (:JOBID, :SUBID, 'Qbrl07', :USERID, :COMPANY, 'R', :T, :T, '', 0, 'N', :RF, '')",
+           {{"USERID", user}, {"COMPANY", company}, {"T", Now()}, {"RF", reportFile}});
+      report_.CommitTrans();
+    } catch (...) {
+      try {
+        report_.RollbackTrans();
+      } catch (...) {
+      }
+      throw;
+    }
   }
   // PROGRESS, or -1 when it cannot be read.
   int Progress() {

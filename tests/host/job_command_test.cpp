@@ -1,20 +1,28 @@
 // qbrl07 job, the job-server stand-in, run as a person runs it: in a pseudo-terminal with a
-// progress bar and Ctrl-C, and with its output going to a pipe.
+// progress bar and Ctrl-C, with its output going to a pipe, and beside a job server that reads
+// its row.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
 
+#include "db/db.h"
 #include "host/sample_install.h"
 #include "platform/platform.h"
 #include "support/e2e.h"
+#include "support/engines.h"
 #include "support/test_support.h"
 
 namespace qbrl::test::host {
@@ -22,34 +30,72 @@ namespace {
 
 const char kPassword[] = "CmdPw-Secret-73";
 
-class JobCommand : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (Edition() == 70) GTEST_SKIP() << "edition 7.0 has no job-server runs";
-    if (const std::string why = EngineUnavailable(Engine::Postgres); !why.empty()) GTEST_SKIP() << why;
-    inst_ = std::make_unique<Installation>(Engine::Postgres);
+// An installation whose job-server runs write a report of 1,000 component lines, JOBCACHE in
+// JOBDB.
+class JobInstallation {
+ public:
+  explicit JobInstallation(Engine engine) : inst_(std::make_unique<Installation>(engine)) {
     inst_->Exec("comp01", BigBomSql(1000));
-    inst_->Exec("qznsys", "UPDATE WebReportConfig SET ServerName='postgresql:" + inst_->PostgresConnInfo() +
-                              "', UserName='postgres', PassWord='" + kPassword + "', DbName='JOBDB', TempDbName='REPORTDB'");
+    if (engine == Engine::Sqlite)
+      inst_->Exec("qznsys", "UPDATE WebReportConfig SET DbName='JOBDB', TempDbName='REPORT'");
+    else
+      inst_->Exec("qznsys", "UPDATE WebReportConfig SET ServerName='postgresql:" + inst_->PostgresConnInfo() +
+                                "', UserName='postgres', PassWord='" + kPassword + "', DbName='JOBDB', TempDbName='REPORTDB'");
     request_ = inst_->Folder() + "/job.json";
     BomRequest r;
     r.jobId = "JC1";
     r.conditions[3] = Range(Variant("BIG-1000"), Variant("BIG-1000"));
     platform::Platform::Current().WriteFile(request_, RequestJson(r.Build()));
   }
-  // Every PROGRESS update takes a while, so that the run lasts a few seconds.
-  void SlowProgress(double seconds) {
-    inst_->Exec("jobdb", "CREATE FUNCTION slow_progress() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN PERFORM pg_sleep(" +
-                             std::to_string(seconds) + "); RETURN NEW; END $f$;\n"
-                             "CREATE TRIGGER jobcache_slow BEFORE UPDATE OF progress ON jobcache FOR EACH ROW "
-                             "EXECUTE FUNCTION slow_progress();");
+  bool IsSqlite() const { return inst_->engine() == Engine::Sqlite; }
+  // Every change of JOBCACHE of the kind `event` ("UPDATE OF PROGRESS", "INSERT") takes about
+  // `seconds` more: PostgreSQL sleeps, SQLite counts a cross join of a table of its own.
+  void SlowDown(const std::string& event, double seconds) {
+    static int made = 0;
+    const std::string name = "jobcache_slow" + std::to_string(++made);
+    if (IsSqlite()) {
+      const long rows = std::max(20L, std::lround(200 * std::cbrt(seconds / 0.06)));
+      inst_->Exec("jobdb", "CREATE TABLE " + name + " (X integer);"
+                           "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + std::to_string(rows) +
+                               ") INSERT INTO " + name + " SELECT x FROM c;"
+                           "CREATE TRIGGER " + name + " BEFORE " + event + " ON JOBCACHE BEGIN SELECT count(*) FROM " + name +
+                               " a, " + name + " b, " + name + " c; END;");
+    } else {
+      inst_->Exec("jobdb", "CREATE FUNCTION " + name + "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN PERFORM pg_sleep(" +
+                               std::to_string(seconds) + "); RETURN NEW; END $f$;\n"
+                               "CREATE TRIGGER " + name + " BEFORE " + event + " ON jobcache FOR EACH ROW "
+                               "EXECUTE FUNCTION " + name + "();");
+    }
   }
+  void SlowProgress(double seconds) { SlowDown("UPDATE OF PROGRESS", seconds); }
+  // STATUS, PROGRESS, BREAKOFF, END_TIME, MESSAGE of the job's row; empty when there is none.
   std::vector<std::string> JobRow() {
-    auto rows = inst_->Query("jobdb", "SELECT STATUS, PROGRESS, BREAKOFF FROM JOBCACHE WHERE JOBID='JC1' AND SUBID='01'");
+    auto rows = inst_->Query("jobdb", "SELECT STATUS, PROGRESS, BREAKOFF, END_TIME, MESSAGE FROM JOBCACHE WHERE JOBID='JC1' AND SUBID='01'");
     return rows.empty() ? std::vector<std::string>{} : rows[0];
   }
   std::string Program() const { return BinaryDir() + "/qbrl07"; }
   std::unique_ptr<Installation> inst_;
+  std::string request_;
+};
+
+class JobCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Edition() == 70) GTEST_SKIP() << "edition 7.0 has no job-server runs";
+    if (const std::string why = EngineUnavailable(Engine::Postgres); !why.empty()) GTEST_SKIP() << why;
+    job_.emplace(Engine::Postgres);
+    inst_ = job_->inst_.get();
+    request_ = job_->request_;
+  }
+  void SlowProgress(double seconds) { job_->SlowProgress(seconds); }
+  std::vector<std::string> JobRow() {
+    std::vector<std::string> row = job_->JobRow();
+    if (!row.empty()) row.resize(3);
+    return row;
+  }
+  std::string Program() const { return job_->Program(); }
+  std::optional<JobInstallation> job_;
+  Installation* inst_ = nullptr;
   std::string request_;
 };
 
@@ -160,26 +206,78 @@ TEST_F(JobCommand, ASecondCtrlCClosesTheJobRowBeforeTheProgramEnds) {
   EXPECT_EQ(rows[0][1].size(), 17u) << rows[0][1];
 }
 
-// Runs qbrl07 job with standard output and error going to a pipe; returns the exit status.
-int RunPiped(const std::string& program, const std::string& request, std::string& out) {
-  int fds[2];
-  if (::pipe(fds) != 0) return -1;
-  pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    ::dup2(fds[1], 1);
-    ::dup2(fds[1], 2);
-    ::close(fds[0]);
-    ::execl(program.c_str(), "qbrl07", "job", "--interval", "20", request.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+// qbrl07 job started with its standard output and error going to one pipe.
+class JobProcess {
+ public:
+  JobProcess(const std::string& program, const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> all = {"qbrl07", "job"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::dup2(fds[1], 1);
+      ::dup2(fds[1], 2);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    fd_ = fds[0];
   }
-  ::close(fds[1]);
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ~JobProcess() {
+    if (fd_ >= 0) ::close(fd_);
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t Pid() const { return pid_; }
+  const std::string& Output() const { return out_; }
+  // Reads the output until `seen` holds for it; false when the program ended or 20 s passed first.
+  bool ReadUntil(const std::function<bool(const std::string&)>& seen) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!seen(out_)) {
+      if (fd_ < 0 || std::chrono::steady_clock::now() > deadline) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) {
+        ::close(fd_);
+        fd_ = -1;
+      } else {
+        out_.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    return true;
+  }
+  // Reads the rest of the output; the exit status, or 128 + the signal that ended the program.
+  int Wait() {
+    ReadUntil([](const std::string&) { return false; });
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool waited_ = false;
+  std::string out_;
+};
+
+int RunPiped(const std::string& program, const std::string& request, std::string& out) {
+  JobProcess job(program, {"--interval", "20", request});
+  const int status = job.Wait();
+  out = job.Output();
+  return status;
 }
 
 TEST_F(JobCommand, WritesPlainProgressLinesWithoutATerminal) {
@@ -212,6 +310,58 @@ TEST_F(JobCommand, ReportDatabaseThatCannotBeReachedIsReportedWithoutThePassword
   EXPECT_EQ(out.find(kPassword), std::string::npos) << out;
   EXPECT_EQ(out.find("PWD="), std::string::npos) << out;
 }
+
+// The same on each engine of the job table.
+class JobCommandOn : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    if (IsSkipped()) return;
+    if (Edition() == 70) GTEST_SKIP() << "edition 7.0 has no job-server runs";
+    job_.emplace(GetParam());
+  }
+  std::optional<JobInstallation> job_;
+};
+
+// A job server reading the row while jobs of the same id replace it always finds it: the
+// old row goes and the new one comes at once, however long writing the new one takes.
+TEST_P(JobCommandOn, AReaderAlwaysFindsTheRowWhileJobsReplaceIt) {
+  Installation& inst = *job_->inst_;
+  inst.Exec("jobdb", "INSERT INTO JOBCACHE (JOBID, SUBID, STATUS) VALUES ('JC1', '01', 'D')");
+  job_->SlowDown("INSERT", 0.2);
+  std::atomic<bool> stop{false};
+  int reads = 0, missing = 0;
+  std::string failure;
+  std::thread reader([&] {
+    try {
+      db::Connection c;
+      c.SetConnectionString(inst.ConnectionString("jobdb"));
+      db::Query q(&c);
+      q.SQL().Add("SELECT STATUS FROM JOBCACHE WHERE JOBID='JC1' AND SUBID='01'");
+      while (!stop) {
+        q.Open();
+        ++reads;
+        if (q.Eof()) ++missing;
+        q.Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
+  for (int i = 0; i < 3; ++i) {
+    JobProcess job(job_->Program(), {job_->request_});
+    EXPECT_EQ(job.Wait(), 0) << job.Output();
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_GT(reads, 50);
+  EXPECT_EQ(missing, 0) << "of " << reads << " reads";
+  EXPECT_EQ(job_->JobRow().at(0), "D");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, JobCommandOn, ::testing::ValuesIn(kNativeEngines), EngineParamName);
 
 }  // namespace
 }  // namespace qbrl::test::host
