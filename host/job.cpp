@@ -16,7 +16,9 @@
 //     normally. A second Ctrl-C closes the JOBCACHE row (STATUS "C", END_TIME) and ends the
 //     program without waiting for the run; a third ends it at once.
 //  5. Prints the result, the number of lines in the report file, and writes STATUS ("D" done,
-//     "C" stopped by BREAKOFF, "E" error), END_TIME and MESSAGE into the JOBCACHE row.
+//     "C" stopped by BREAKOFF, "E" error), END_TIME and MESSAGE into the JOBCACHE row. A job
+//     table that cannot be read or written once the row exists is reported on standard error
+//     and leaves the exit status the run's.
 // Exit status: 0 when the result code is empty, 1 when not, 2 when the job could not be run
 // (also: an edition 7.0 module, which has no job-server runs), 3 when the run found no data,
 // 4 when it was stopped by Ctrl-C.
@@ -34,6 +36,7 @@
 #include <string>
 #include <thread>
 
+#include "base/password_mask.h"
 #include "base/text.h"
 #include "config/marovan_ini.h"
 #include "config/password.h"
@@ -93,10 +96,11 @@ class JobTable {
     q.Close();
     main_.Disconnect();
     watch_.SetConnection(&report_);
-    watch_.SQL().Add("SELECT PROGRESS, BREAKOFF FROM " + Table() + " WHERE JOBID=:JOBID AND SUBID=:SUBID");
+    watch_.SQL().Add("SELECT PROGRESS FROM " + Table() + " WHERE JOBID=:JOBID AND SUBID=:SUBID");
     Keys(watch_);
   }
   std::string Table() const { return db_ + ".dbo.JOBCACHE"; }
+  std::string Row() const { return "the JOBCACHE row " + jobId_ + "/" + subId_; }
   const std::string& ReportConnectionString() const { return report_.ConnectionString(); }
 
   // The old row goes and the new one comes in one transaction: a reader sees one or the
@@ -118,20 +122,22 @@ class JobTable {
       throw;
     }
   }
-  // PROGRESS, or -1 when it cannot be read.
+  // PROGRESS; throws when it cannot be read or the row is gone. The statement is closed
+  // before it returns: this connection holds no lock on the table while the run writes (a
+  // reader's lock in SQLite's rollback journal, the sample's mode, holds up the writer).
   int Progress() {
-    try {
-      watch_.Close();
-      watch_.Open();
-      return watch_.Eof() ? -1 : static_cast<int>(watch_.Fields(0).AsInteger());
-    } catch (const std::exception&) {
-      return -1;
-    }
+    watch_.Close();
+    watch_.Open();
+    const bool found = !watch_.Eof();
+    const int percent = found ? static_cast<int>(watch_.Fields(0).AsInteger()) : 0;
+    watch_.Close();
+    if (!found) throw std::runtime_error("the row is gone");
+    return percent;
   }
-  void BreakOff() { Exec("UPDATE " + Table() + " SET BREAKOFF='Y' WHERE JOBID=:JOBID AND SUBID=:SUBID", {}); }
+  // Each of these is one statement, committed on its own.
+  void BreakOff() { Update("SET BREAKOFF='Y'", {}); }
   void Finish(const std::string& status, const std::string& message) {
-    Exec("UPDATE " + Table() + " SET STATUS=:ST, END_TIME=:T, MESSAGE=:M WHERE JOBID=:JOBID AND SUBID=:SUBID",
-         {{"ST", status}, {"T", Now()}, {"M", message.substr(0, 500)}});
+    Update("SET STATUS=:ST, END_TIME=:T, MESSAGE=:M", {{"ST", status}, {"T", Now()}, {"M", message.substr(0, 500)}});
   }
 
  private:
@@ -139,12 +145,16 @@ class JobTable {
     db::SetParamText(q, "JOBID", jobId_);
     db::SetParamText(q, "SUBID", subId_);
   }
-  void Exec(const std::string& sql, std::initializer_list<std::pair<const char*, std::string>> values) {
+  long long Exec(const std::string& sql, std::initializer_list<std::pair<const char*, std::string>> values) {
     db::Query q(&report_);
     q.SQL().Add(sql);
     Keys(q);
     for (auto& v : values) db::SetParamText(q, v.first, v.second);
-    q.ExecSQL();
+    return q.ExecSQL();
+  }
+  void Update(const std::string& set, std::initializer_list<std::pair<const char*, std::string>> values) {
+    if (Exec("UPDATE " + Table() + " " + set + " WHERE JOBID=:JOBID AND SUBID=:SUBID", values) == 0)
+      throw std::runtime_error("the row is gone");
   }
   std::string jobId_, subId_, db_;
   db::Connection main_{"dbSys"}, report_{"dbReport"};
@@ -181,7 +191,15 @@ class ProgressView {
   }
   void End() {
     if (tty_ && drawn_) std::printf("\n");
+    std::fflush(stdout);
     drawn_ = false;
+  }
+  // A problem of the job, not of the run (the job table cannot be read or written): said on
+  // standard error, below the bar.
+  void Warn(const std::string& text) {
+    End();
+    std::fprintf(stderr, "qbrl07 job: %s\n", base::MaskPasswords(text).c_str());
+    std::fflush(stderr);
   }
 
  private:
@@ -205,6 +223,17 @@ const char kUsage[] =
     "run, or a usage error; 3 the run found no data; 4 the job was stopped by Ctrl-C\n";
 
 int Usage() { return UsageError("job"); }
+
+// Writes the row's end; a failure is said and changes nothing else. False when it failed.
+bool CloseRow(JobTable& table, ProgressView& view, const std::string& status, const std::string& message) {
+  try {
+    table.Finish(status, message);
+    return true;
+  } catch (const std::exception& e) {
+    view.Warn(table.Row() + " cannot be closed with STATUS " + status + ": " + e.what());
+    return false;
+  }
+}
 
 int Job(int argc, char** argv) {
   std::string module = DefaultModulePath(), request;
@@ -268,11 +297,26 @@ int Job(int argc, char** argv) {
     done = true;
   });
 
+  ProgressView view;
+  // PROGRESS, or -1 when it cannot be read: a failure is said once, until a read works again.
+  std::string readFailure;
+  auto progress = [&] {
+    try {
+      const int percent = table.Progress();
+      readFailure.clear();
+      return percent;
+    } catch (const std::exception& e) {
+      if (readFailure != e.what()) {
+        readFailure = e.what();
+        view.Warn("PROGRESS cannot be read from " + table.Row() + ": " + readFailure + "; the run goes on");
+      }
+      return -1;
+    }
+  };
   struct sigaction action{}, previous{};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, &previous);
-  ProgressView view;
   const std::string label = "Qbrl07 " + jobId + "/" + subId;
   view.Note("Job " + jobId + "/" + subId + " (" + kind + ") running; Ctrl-C asks it to stop.");
   bool stopAsked = false;
@@ -283,12 +327,10 @@ int Job(int argc, char** argv) {
       // The second Ctrl-C: the row tells the job server the job was stopped, then the
       // program ends without waiting for the run's next progress point.
       view.End();
-      try {
-        table.Finish("C", "Stopped by a second Ctrl-C before the run ended");
+      if (CloseRow(table, view, "C", "Stopped by a second Ctrl-C before the run ended"))
         std::printf("Ctrl-C again: JOBCACHE row closed (STATUS C); the program ends without waiting for the run.\n");
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "the job row cannot be finished: %s\n", e.what());
-      }
+      else
+        std::printf("Ctrl-C again: the program ends without waiting for the run.\n");
       std::fflush(stdout);
       std::fflush(stderr);
       ::_exit(kExitCancelled);
@@ -299,23 +341,20 @@ int Job(int argc, char** argv) {
         table.BreakOff();
         view.Note("Ctrl-C: BREAKOFF set to Y, the run stops at its next progress point (Ctrl-C again closes the job row and ends at once).");
       } catch (const std::exception& e) {
-        view.Note(std::string("Ctrl-C: BREAKOFF cannot be set: ") + e.what());
+        view.Warn("BREAKOFF cannot be set in " + table.Row() + ": " + e.what() +
+                  " (Ctrl-C again closes the job row and ends at once)");
       }
     }
-    view.Show(table.Progress(), label);
+    view.Show(progress(), label);
   }
   worker.join();
   ::sigaction(SIGINT, &previous, nullptr);
-  view.Show(table.Progress(), label);
+  view.Show(progress(), label);
   view.End();
 
   const bool failed = !outcome.failure.empty() || !outcome.code.empty();
-  try {
-    table.Finish(failed ? "E" : stopAsked ? "C" : "D",
-                 outcome.failure.empty() ? outcome.message : "exception from the module: " + outcome.failure);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "the job row cannot be finished: %s\n", e.what());
-  }
+  CloseRow(table, view, failed ? "E" : stopAsked ? "C" : "D",
+           outcome.failure.empty() ? outcome.message : "exception from the module: " + outcome.failure);
   if (!outcome.failure.empty()) return ReportModuleException(outcome.failure, outcome.code, outcome.message);
   PrintResult(outcome.code, outcome.message);
   if (stopAsked) std::printf("Stopped: BREAKOFF was set to Y during the run\n");

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -280,6 +281,15 @@ int RunPiped(const std::string& program, const std::string& request, std::string
   return status;
 }
 
+// The highest "progress N%" line so far, -1 before the first.
+int PlainPercent(const std::string& out) {
+  static const std::regex line(R"(progress ([0-9]+)%)");
+  int last = -1;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+    last = std::max(last, std::stoi((*it)[1]));
+  return last;
+}
+
 TEST_F(JobCommand, WritesPlainProgressLinesWithoutATerminal) {
   SlowProgress(0.005);
   std::string out;
@@ -359,6 +369,51 @@ TEST_P(JobCommandOn, AReaderAlwaysFindsTheRowWhileJobsReplaceIt) {
   EXPECT_GT(reads, 50);
   EXPECT_EQ(missing, 0) << "of " << reads << " reads";
   EXPECT_EQ(job_->JobRow().at(0), "D");
+}
+
+// A job table that fails the program once the row is there is said on standard error, once
+// for the reads; the run ends as it would have, and so does the program.
+TEST_P(JobCommandOn, AJobTableThatFailsIsSaidAndLeavesTheResultAlone) {
+  const struct {
+    const char* name;
+    bool postgresOnly;  // SQLite lets the table go only while no run writes to it
+    std::function<void(JobInstallation&)> before, during;  // during: once the run wrote progress
+    const char* cause;  // in the text of the failure
+  } cases[] = {
+      {"row deleted at the run's first progress write", false,
+       [](JobInstallation& j) {
+         j.inst_->Exec("jobdb", j.IsSqlite() ? "CREATE TRIGGER jobcache_gone AFTER UPDATE OF PROGRESS ON JOBCACHE BEGIN"
+                                               " DELETE FROM JOBCACHE WHERE JOBID = NEW.JOBID; END;"
+                                             : "CREATE FUNCTION jobcache_gone() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN"
+                                               " DELETE FROM jobdb.jobcache WHERE jobid = NEW.jobid; RETURN NULL; END $f$;\n"
+                                               "CREATE TRIGGER jobcache_gone AFTER UPDATE OF progress ON jobcache FOR EACH ROW"
+                                               " EXECUTE FUNCTION jobcache_gone();");
+       },
+       nullptr, "the row is gone"},
+      {"table dropped during the run", true, [](JobInstallation& j) { j.SlowProgress(0.01); },
+       [](JobInstallation& j) { j.inst_->Exec("jobdb", "DROP TABLE JOBCACHE"); }, "jobcache"},
+  };
+  for (const auto& c : cases) {
+    if (c.postgresOnly && job_->IsSqlite()) continue;
+    SCOPED_TRACE(c.name);
+    job_.emplace(GetParam());
+    c.before(*job_);
+    JobProcess job(job_->Program(), {"--interval", "20", job_->request_});
+    if (c.during) {
+      ASSERT_TRUE(job.ReadUntil([](const std::string& out) { return PlainPercent(out) >= 8; })) << job.Output();
+      c.during(*job_);
+    }
+    EXPECT_EQ(job.Wait(), 0) << job.Output();
+    const std::string& out = job.Output();
+    const std::string unreadable = "qbrl07 job: PROGRESS cannot be read from the JOBCACHE row JC1/01: ";
+    const std::size_t said = out.find(unreadable);
+    ASSERT_NE(said, std::string::npos) << out;
+    EXPECT_NE(out.find(c.cause, said), std::string::npos) << out;
+    EXPECT_EQ(out.find(unreadable, said + 1), std::string::npos) << "said once\n" << out;
+    EXPECT_NE(out.find("qbrl07 job: the JOBCACHE row JC1/01 cannot be closed with STATUS D: "), std::string::npos) << out;
+    EXPECT_NE(out.find("ResultCode: \nResultMessage: \n"), std::string::npos) << out;
+    EXPECT_GT(LinesWritten(out), 1000) << out;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, JobCommandOn, ::testing::ValuesIn(kNativeEngines), EngineParamName);
