@@ -16,9 +16,10 @@
 //     normally. A second Ctrl-C closes the JOBCACHE row (STATUS "C", END_TIME) and ends the
 //     program without waiting for the run; a third ends it at once.
 //  5. Prints the result, the number of lines in the report file, and writes STATUS ("D" done,
-//     "C" stopped by BREAKOFF, "E" error), END_TIME and MESSAGE into the JOBCACHE row. A job
-//     table that cannot be read or written once the row exists is reported on standard error
-//     and leaves the exit status the run's.
+//     "C" stopped by BREAKOFF, "E" error: an exception from the module, or the run could not be
+//     started), END_TIME and MESSAGE into the JOBCACHE row. A job table that cannot be read or
+//     written once the row exists is reported on standard error and leaves the exit status
+//     the run's.
 // Exit status: 0 when the result code is empty, 1 when not, 2 when the job could not be run
 // (also: an edition 7.0 module, which has no job-server runs), 3 when the run found no data,
 // 4 when it was stopped by Ctrl-C.
@@ -33,6 +34,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -137,7 +139,7 @@ class JobTable {
   // Each of these is one statement, committed on its own.
   void BreakOff() { Update("SET BREAKOFF='Y'", {}); }
   void Finish(const std::string& status, const std::string& message) {
-    Update("SET STATUS=:ST, END_TIME=:T, MESSAGE=:M", {{"ST", status}, {"T", Now()}, {"M", message.substr(0, 500)}});
+    Update("SET STATUS=:ST, END_TIME=:T, MESSAGE=:M", {{"ST", status}, {"T", Now()}, {"M", Utf8Prefix(message, 500)}});
   }
 
  private:
@@ -155,6 +157,13 @@ class JobTable {
   void Update(const std::string& set, std::initializer_list<std::pair<const char*, std::string>> values) {
     if (Exec("UPDATE " + Table() + " " + set + " WHERE JOBID=:JOBID AND SUBID=:SUBID", values) == 0)
       throw std::runtime_error("the row is gone");
+  }
+  // At most `bytes` bytes of a UTF-8 text, cut before a character, not inside one (an engine
+  // refuses a broken character).
+  static std::string Utf8Prefix(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+    return text.substr(0, bytes);
   }
   std::string jobId_, subId_, db_;
   db::Connection main_{"dbSys"}, report_{"dbReport"};
@@ -269,35 +278,43 @@ int Job(int argc, char** argv) {
 
   JobTable table(jobId, subId);
   table.Create(params[3].AsText(), params[2].AsText(), reportFile);
-  LoadedModule lib(module);
-  const std::time_t started = std::time(nullptr);
-
+  // From here on the row is closed whatever becomes of the job.
+  ProgressView view;
   struct Outcome {
     std::string code, message, failure;
   } outcome;
   std::atomic<bool> done{false};
-  std::thread worker([&] {
-    std::unique_ptr<TDLLBaseSvrController> controller;
-    try {
-      controller = lib.NewController();
-      controller->Execute(params);
-      outcome.code = Utf16ToUtf8(controller->GetResultCode());
-      outcome.message = Utf16ToUtf8(controller->GetResultMessage());
-      controller->FreeReport();
-    } catch (const std::exception& e) {
-      outcome.failure = e.what();
-    } catch (...) {
-      outcome.failure = "unknown exception";
-    }
-    // After an exception the controller still holds what the run recorded before it.
-    if (!outcome.failure.empty()) {
-      outcome.code = ResultCodeOf(controller.get());
-      outcome.message = ResultMessageOf(controller.get());
-    }
-    done = true;
-  });
+  std::optional<LoadedModule> lib;
+  std::thread worker;
+  const std::time_t started = std::time(nullptr);
+  try {
+    lib.emplace(module);
+    worker = std::thread([&] {
+      std::unique_ptr<TDLLBaseSvrController> controller;
+      try {
+        controller = lib->NewController();
+        if (!controller) throw std::runtime_error("GetSvrController gave no controller");
+        controller->Execute(params);
+        outcome.code = Utf16ToUtf8(controller->GetResultCode());
+        outcome.message = Utf16ToUtf8(controller->GetResultMessage());
+        controller->FreeReport();
+      } catch (const std::exception& e) {
+        outcome.failure = e.what();
+      } catch (...) {
+        outcome.failure = "unknown exception";
+      }
+      // After an exception the controller still holds what the run recorded before it.
+      if (!outcome.failure.empty()) {
+        outcome.code = ResultCodeOf(controller.get());
+        outcome.message = ResultMessageOf(controller.get());
+      }
+      done = true;
+    });
+  } catch (const std::exception& e) {
+    CloseRow(table, view, "E", std::string("the job could not be run: ") + e.what());
+    throw;
+  }
 
-  ProgressView view;
   // PROGRESS, or -1 when it cannot be read: a failure is said once, until a read works again.
   std::string readFailure;
   auto progress = [&] {

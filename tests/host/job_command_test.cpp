@@ -416,6 +416,36 @@ TEST_P(JobCommandOn, AJobTableThatFailsIsSaidAndLeavesTheResultAlone) {
   }
 }
 
+// A job whose run cannot start, or ends with an exception that reaches the host, ends its row
+// as failed, with the cause.
+TEST_P(JobCommandOn, ARunThatFailsEndsTheRowAsFailed) {
+  const std::string notAModule = job_->inst_->Folder() + "/not-a-module.so";
+  platform::Platform::Current().WriteFile(notAModule, "not a library\n");
+  const std::string refused = job_->inst_->Folder() + "/refused.json";  // the rights refuse the company database
+  BomRequest r;
+  r.jobId = "JC1";
+  r.companyDb = "COMP01;X";
+  platform::Platform::Current().WriteFile(refused, RequestJson(r.Build()));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;  // how the row's MESSAGE begins
+  } cases[] = {
+      {"module that cannot be loaded", {"--module", notAModule, job_->request_}, "the job could not be run: cannot load module"},
+      {"exception from the module", {refused}, "exception from the module: Invalid database name for the rights tables"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobProcess job(job_->Program(), c.args);
+    EXPECT_EQ(job.Wait(), 2) << job.Output();
+    const std::vector<std::string> row = job_->JobRow();
+    ASSERT_EQ(row.size(), 5u);
+    EXPECT_EQ(row[0], "E");
+    EXPECT_EQ(row[3].size(), 17u) << row[3];
+    EXPECT_EQ(row[4].rfind(c.message, 0), 0u) << row[4];
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, JobCommandOn, ::testing::ValuesIn(kNativeEngines), EngineParamName);
 
 }  // namespace
