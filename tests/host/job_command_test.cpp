@@ -1,10 +1,12 @@
 // qbrl07 job, the job-server stand-in, run as a person runs it: in a pseudo-terminal with a
-// progress bar and Ctrl-C, with its output going to a pipe, and beside a job server that reads
-// its row.
+// progress bar and Ctrl-C, with its output going to a pipe, stopped by a signal, and beside a
+// job server that reads its row.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -49,9 +52,10 @@ class JobInstallation {
     platform::Platform::Current().WriteFile(request_, RequestJson(r.Build()));
   }
   bool IsSqlite() const { return inst_->engine() == Engine::Sqlite; }
-  // Every change of JOBCACHE of the kind `event` ("UPDATE OF PROGRESS", "INSERT") takes about
-  // `seconds` more: PostgreSQL sleeps, SQLite counts a cross join of a table of its own.
-  void SlowDown(const std::string& event, double seconds) {
+  // Every change of JOBCACHE of the kind `event` ("UPDATE OF PROGRESS", "INSERT") for which
+  // `when` holds takes about `seconds` more: PostgreSQL sleeps, SQLite counts a cross join of a
+  // table of its own.
+  void SlowDown(const std::string& event, double seconds, const std::string& when = "true") {
     static int made = 0;
     const std::string name = "jobcache_slow" + std::to_string(++made);
     if (IsSqlite()) {
@@ -59,16 +63,20 @@ class JobInstallation {
       inst_->Exec("jobdb", "CREATE TABLE " + name + " (X integer);"
                            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + std::to_string(rows) +
                                ") INSERT INTO " + name + " SELECT x FROM c;"
-                           "CREATE TRIGGER " + name + " BEFORE " + event + " ON JOBCACHE BEGIN SELECT count(*) FROM " + name +
-                               " a, " + name + " b, " + name + " c; END;");
+                           "CREATE TRIGGER " + name + " BEFORE " + event + " ON JOBCACHE WHEN " + when +
+                               " BEGIN SELECT count(*) FROM " + name + " a, " + name + " b, " + name + " c; END;");
     } else {
       inst_->Exec("jobdb", "CREATE FUNCTION " + name + "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN PERFORM pg_sleep(" +
                                std::to_string(seconds) + "); RETURN NEW; END $f$;\n"
-                               "CREATE TRIGGER " + name + " BEFORE " + event + " ON jobcache FOR EACH ROW "
-                               "EXECUTE FUNCTION " + name + "();");
+                               "CREATE TRIGGER " + name + " BEFORE " + event + " ON jobcache FOR EACH ROW WHEN (" + when +
+                               ") EXECUTE FUNCTION " + name + "();");
     }
   }
   void SlowProgress(double seconds) { SlowDown("UPDATE OF PROGRESS", seconds); }
+  // Only the first write of each PROGRESS value waits: on SQLite, writes of a run that hold the
+  // job table's write lock nearly all the time keep another writer (BREAKOFF) out until the run
+  // ends, the engine having no queue of writers.
+  void SlowEachProgressValue(double seconds) { SlowDown("UPDATE OF PROGRESS", seconds, "NEW.PROGRESS <> OLD.PROGRESS"); }
   // STATUS, PROGRESS, BREAKOFF, END_TIME, MESSAGE of the job's row; empty when there is none.
   std::vector<std::string> JobRow() {
     auto rows = inst_->Query("jobdb", "SELECT STATUS, PROGRESS, BREAKOFF, END_TIME, MESSAGE FROM JOBCACHE WHERE JOBID='JC1' AND SUBID='01'");
@@ -100,6 +108,13 @@ class JobCommand : public ::testing::Test {
   std::string request_;
 };
 
+// In a child before it starts the program: the stop signals act as for a program started in
+// a terminal, also where this test runs with them ignored (a background job of a script), which
+// the program would keep.
+void StopSignalsAsInATerminal() {
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+}
+
 // The highest percentage the progress bar shows so far ("] 24%"), -1 before the first.
 int BarPercent(const std::string& out) {
   static const std::regex bar(R"(\] +([0-9]+)%)");
@@ -121,6 +136,7 @@ TEST_F(JobCommand, DrawsAProgressBarAndStopsOnCtrlC) {
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    StopSignalsAsInATerminal();
     ::execl(Program().c_str(), "qbrl07", "job", "--interval", "50", request_.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -174,6 +190,7 @@ TEST_F(JobCommand, ASecondCtrlCClosesTheJobRowBeforeTheProgramEnds) {
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    StopSignalsAsInATerminal();
     ::execl(Program().c_str(), "qbrl07", "job", "--interval", "50", request_.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -225,6 +242,7 @@ class JobProcess {
       ::dup2(fds[1], 2);
       ::close(fds[0]);
       ::close(fds[1]);
+      StopSignalsAsInATerminal();
       ::execv(program.c_str(), argv.data());
       ::_exit(127);
     }
@@ -332,6 +350,85 @@ class JobCommandOn : public EngineTest {
   }
   std::optional<JobInstallation> job_;
 };
+
+// SIGINT, SIGTERM and SIGHUP each ask the run to stop: it stops at its next progress point,
+// ends normally, and the row says the job was stopped and when it ended.
+TEST_P(JobCommandOn, EveryStopSignalStopsTheRunAndClosesTheRow) {
+  job_->SlowEachProgressValue(0.08);
+  const struct {
+    int signal;
+    const char* name;
+  } cases[] = {{SIGINT, "Ctrl-C"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobProcess job(job_->Program(), {"--interval", "20", job_->request_});
+    ASSERT_TRUE(job.ReadUntil([](const std::string& out) { return PlainPercent(out) >= 8; })) << job.Output();
+    ASSERT_EQ(::kill(job.Pid(), c.signal), 0);
+    EXPECT_EQ(job.Wait(), 4) << job.Output();
+    const std::string& out = job.Output();
+    EXPECT_NE(out.find(std::string(c.name) + ": BREAKOFF set to Y"), std::string::npos) << out;
+    EXPECT_NE(out.find("Stopped: BREAKOFF was set to Y"), std::string::npos) << out;
+    // Stopped early. Not on SQLite: there this test's slowed progress writes keep the job
+    // table's write lock nearly all the time, and the engine queues no writers, so BREAKOFF
+    // mostly gets in only once the run has ended.
+    const long long lines = LinesWritten(out);
+    EXPECT_GT(lines, 0) << out;
+    if (!job_->IsSqlite()) {
+      EXPECT_LT(lines, 1000) << out;
+    }
+    const std::vector<std::string> row = job_->JobRow();
+    ASSERT_EQ(row.size(), 5u);
+    EXPECT_EQ(row[0], "C");
+    EXPECT_EQ(row[2], "Y");
+    EXPECT_EQ(row[3].size(), 17u) << row[3];
+  }
+}
+
+// A stop signal while the program is still setting the job up (here: waiting for the job
+// server's configuration, which another session holds locked) ends the job cleanly: the row
+// is closed as stopped and no run starts.
+TEST_P(JobCommandOn, AStopSignalBeforeTheRunStartsClosesTheRowAndStartsNoRun) {
+  Installation& inst = *job_->inst_;
+  sqlite3* file = nullptr;
+  PGconn* pg = nullptr;
+  if (job_->IsSqlite()) {
+    ASSERT_EQ(sqlite3_open((inst.Folder() + "/data/qznsys.db").c_str(), &file), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(file, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  } else {
+    pg = PQconnectdb(inst.PostgresConnInfo().c_str());
+    ASSERT_EQ(PQstatus(pg), CONNECTION_OK);
+    PQclear(PQexec(pg, "BEGIN; LOCK TABLE qznsys.webreportconfig IN ACCESS EXCLUSIVE MODE"));
+  }
+  JobProcess job(job_->Program(), {job_->request_});
+  // The program waits for the lock: its query waits, or (SQLite) the program, no longer the
+  // copy of this one that the fork made, has opened the main database.
+  auto waiting = [&] {
+    if (!job_->IsSqlite())
+      return !inst.Query("qznsys", "SELECT 1 FROM pg_locks l JOIN pg_class c ON c.oid = l.relation"
+                                   " WHERE NOT l.granted AND c.relname = 'webreportconfig'").empty();
+    const std::string proc = "/proc/" + std::to_string(job.Pid());
+    std::error_code ec;
+    if (std::filesystem::read_symlink(proc + "/exe", ec).filename() != "qbrl07") return false;
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", ec))
+      if (std::filesystem::read_symlink(fd.path(), ec).filename() == "qznsys.db") return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!waiting() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(::kill(job.Pid(), SIGTERM), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (file) sqlite3_close(file);  // rolls the lock's transaction back
+  if (pg) PQfinish(pg);
+  EXPECT_EQ(job.Wait(), 4) << job.Output();
+  EXPECT_NE(job.Output().find("SIGTERM before the run started: JOBCACHE row closed (STATUS C)"), std::string::npos)
+      << job.Output();
+  EXPECT_EQ(job.Output().find("ResultCode"), std::string::npos) << job.Output();
+  const std::vector<std::string> row = job_->JobRow();
+  ASSERT_EQ(row.size(), 5u);
+  EXPECT_EQ(row[0], "C");
+  EXPECT_EQ(row[1], "0");
+  EXPECT_EQ(row[3].size(), 17u) << row[3];
+}
 
 // A job server reading the row while jobs of the same id replace it always finds it: the
 // old row goes and the new one comes at once, however long writing the new one takes.
