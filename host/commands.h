@@ -31,7 +31,7 @@ enum ExitStatus {
   kExitFailed = 1,     // the run recorded a failure (result code not empty)
   kExitError = 2,      // an exception reached the host, or the command line is wrong
   kExitNoData = 3,     // the run found no data: the no-data text is its only message
-  kExitCancelled = 4,  // the job was stopped by Ctrl-C
+  kExitCancelled = 4,  // the job was stopped by Ctrl-C, SIGTERM or SIGHUP
 };
 
 // Prints the usage of `command` on standard error (for a wrong command line) and returns

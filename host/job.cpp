@@ -6,19 +6,26 @@
 //     database login (UserName, PassWord, TempDbName, ServerName, time-outs) and the job-cache
 //     database (DbName); JOBCACHE is DbName.dbo.JOBCACHE on that report connection.
 //  2. Replaces the request's JOBCACHE row (JOBID = parameter 0, SUBID = parameter 8) with a
-//     fresh one: STATUS "R", PROGRESS 0, BREAKOFF "N".
+//     fresh one in one transaction, so that a reader always finds the row: STATUS "R",
+//     PROGRESS 0, BREAKOFF "N".
 //  3. Runs the module on a worker thread with a job-server run kind (parameter 7: "R" becomes
 //     "WR", "C" becomes "CR"; "WR", "CR", "RGRWR", "RGRCR" stay), and meanwhile reads
 //     PROGRESS from its own connection and draws a progress bar (plain "progress N%" lines when
 //     standard output is not a terminal).
-//  4. Ctrl-C sets BREAKOFF to "Y": the run stops at its next progress point and ends
-//     normally. A second Ctrl-C closes the JOBCACHE row (STATUS "C", END_TIME) and ends the
-//     program without waiting for the run; a third ends it at once.
+//  4. A stop signal (Ctrl-C's SIGINT, SIGTERM, SIGHUP) sets BREAKOFF to "Y": the run stops at
+//     its next progress point and ends normally. A second one closes the JOBCACHE row (STATUS
+//     "C", END_TIME) and ends the program without waiting for the run; a third ends it at
+//     once. The handlers are in place before anything that takes time; a stop signal before
+//     the run started closes the row as stopped and the run is not started.
 //  5. Prints the result, the number of lines in the report file, and writes STATUS ("D" done,
-//     "C" stopped by BREAKOFF, "E" error), END_TIME and MESSAGE into the JOBCACHE row.
+//     "C" stopped by BREAKOFF, "E" error: an exception from the module, or the run could not be
+//     started), END_TIME and MESSAGE into the JOBCACHE row. A job table that cannot be read or
+//     written once the row exists is reported on standard error and leaves the exit status
+//     the run's.
 // Exit status: 0 when the result code is empty, 1 when not, 2 when the job could not be run
 // (also: an edition 7.0 module, which has no job-server runs), 3 when the run found no data,
-// 4 when it was stopped by Ctrl-C.
+// 4 when it was stopped by a stop signal.
+#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -30,9 +37,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "base/password_mask.h"
 #include "base/text.h"
 #include "config/marovan_ini.h"
 #include "config/password.h"
@@ -49,15 +59,78 @@ using base::IsPlainIdentifier;
 
 namespace {
 
-// Ctrl-C presses so far; the third ends the program from the handler.
-std::atomic<int> g_interrupts{0};
+// Stop signals so far; the third ends the program from the handler, by the signal's own
+// default action.
+std::atomic<int> g_stops{0};
+std::atomic<int> g_lastStop{0};
 
-void OnInterrupt(int) {
-  if (g_interrupts.fetch_add(1) >= 2) {
-    ::signal(SIGINT, SIG_DFL);
-    ::raise(SIGINT);
+void OnStop(int signal) {
+  g_lastStop = signal;
+  if (g_stops.fetch_add(1) >= 2) {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
   }
 }
+
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// How the messages name the stop signal that came last.
+std::string StopName() {
+  switch (g_lastStop.load()) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "Ctrl-C";
+  }
+}
+
+// The stop signals' handlers while the job is in hand. A signal ignored when the program
+// started (nohup, a background job of a shell without job control) stays ignored. SIGPIPE is
+// ignored meanwhile: output whose reader went away (a pipe to a closed terminal) must not end
+// the program before the job row is closed. Restore puts the handlers of before back.
+class StopSignals {
+ public:
+  StopSignals() {
+    struct sigaction action{};
+    action.sa_handler = OnStop;
+    action.sa_flags = SA_RESTART;  // the database clients' calls on this thread go on
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+      ::sigaction(kStopSignals[i], nullptr, &previous_[i]);
+      if (previous_[i].sa_handler != SIG_IGN) ::sigaction(kStopSignals[i], &action, nullptr);
+    }
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &previousPipe_);
+  }
+  ~StopSignals() { Restore(); }
+  void Restore() {
+    if (restored_) return;
+    restored_ = true;
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &previous_[i], nullptr);
+    ::sigaction(SIGPIPE, &previousPipe_, nullptr);
+  }
+  // Starts a thread that never takes the stop signals, so that they reach this thread and
+  // never interrupt a call of the module.
+  template <typename F>
+  static std::thread Shielded(F&& work) {
+    sigset_t block, old;
+    sigemptyset(&block);
+    for (int s : kStopSignals) sigaddset(&block, s);
+    ::pthread_sigmask(SIG_BLOCK, &block, &old);
+    struct Unblock {
+      sigset_t* old;
+      ~Unblock() { ::pthread_sigmask(SIG_SETMASK, old, nullptr); }
+    } unblock{&old};
+    return std::thread(std::forward<F>(work));
+  }
+
+ private:
+  struct sigaction previous_[std::size(kStopSignals)]{}, previousPipe_{};
+  bool restored_ = false;
+};
+
+bool StopAsked() { return g_stops.load() > 0; }
 
 // "YYYYMMDDhhmmssnnn", the job table's time form.
 std::string Now() {
@@ -92,33 +165,48 @@ class JobTable {
     q.Close();
     main_.Disconnect();
     watch_.SetConnection(&report_);
-    watch_.SQL().Add("SELECT PROGRESS, BREAKOFF FROM " + Table() + " WHERE JOBID=:JOBID AND SUBID=:SUBID");
+    watch_.SQL().Add("SELECT PROGRESS FROM " + Table() + " WHERE JOBID=:JOBID AND SUBID=:SUBID");
     Keys(watch_);
   }
   std::string Table() const { return db_ + ".dbo.JOBCACHE"; }
+  std::string Row() const { return "the JOBCACHE row " + jobId_ + "/" + subId_; }
   const std::string& ReportConnectionString() const { return report_.ConnectionString(); }
 
+  // The old row goes and the new one comes in one transaction: a reader sees one or the
+  // other, never no row.
   void Create(const std::string& user, const std::string& company, const std::string& reportFile) {
-    Exec("DELETE FROM " + Table() + " WHERE JOBID=:JOBID AND SUBID=:SUBID", {});
-    Exec("INSERT INTO " + Table() +
-             " (JOBID, SUBID, JOBNAME, USERID, COMPANY, STATUS, SUBMIT_TIME, START_TIME, END_TIME, PROGRESS, BREAKOFF,"
-             " REPORTFILE, MESSAGE) VALUES (:JOBID, :SUBID, 'Qbrl07', :USERID, :COMPANY, 'R', :T, :T, '', 0, 'N', :RF, '')",
-         {{"USERID", user}, {"COMPANY", company}, {"T", Now()}, {"RF", reportFile}});
-  }
-  // PROGRESS, or -1 when it cannot be read.
-  int Progress() {
+    report_.BeginTrans();
     try {
-      watch_.Close();
-      watch_.Open();
-      return watch_.Eof() ? -1 : static_cast<int>(watch_.Fields(0).AsInteger());
-    } catch (const std::exception&) {
-      return -1;
+      Exec("DELETE FROM " + Table() + " WHERE JOBID=:JOBID AND SUBID=:SUBID", {});
+      Exec("INSERT INTO " + Table() +
+               " (JOBID, SUBID, JOBNAME, USERID, COMPANY, STATUS, SUBMIT_TIME, START_TIME, END_TIME, PROGRESS, BREAKOFF,"
+               " REPORTFILE, MESSAGE) VALUES (:JOBID, :SUBID, 'Qbrl07', :USERID, :COMPANY, 'R', :T, :T, '', 0, 'N', :RF, '')",
+           {{"USERID", user}, {"COMPANY", company}, {"T", Now()}, {"RF", reportFile}});
+      report_.CommitTrans();
+    } catch (...) {
+      try {
+        report_.RollbackTrans();
+      } catch (...) {
+      }
+      throw;
     }
   }
-  void BreakOff() { Exec("UPDATE " + Table() + " SET BREAKOFF='Y' WHERE JOBID=:JOBID AND SUBID=:SUBID", {}); }
+  // PROGRESS; throws when it cannot be read or the row is gone. The statement is closed
+  // before it returns: this connection holds no lock on the table while the run writes (a
+  // reader's lock in SQLite's rollback journal, the sample's mode, holds up the writer).
+  int Progress() {
+    watch_.Close();
+    watch_.Open();
+    const bool found = !watch_.Eof();
+    const int percent = found ? static_cast<int>(watch_.Fields(0).AsInteger()) : 0;
+    watch_.Close();
+    if (!found) throw std::runtime_error("the row is gone");
+    return percent;
+  }
+  // Each of these is one statement, committed on its own.
+  void BreakOff() { Update("SET BREAKOFF='Y'", {}); }
   void Finish(const std::string& status, const std::string& message) {
-    Exec("UPDATE " + Table() + " SET STATUS=:ST, END_TIME=:T, MESSAGE=:M WHERE JOBID=:JOBID AND SUBID=:SUBID",
-         {{"ST", status}, {"T", Now()}, {"M", message.substr(0, 500)}});
+    Update("SET STATUS=:ST, END_TIME=:T, MESSAGE=:M", {{"ST", status}, {"T", Now()}, {"M", Utf8Prefix(message, 500)}});
   }
 
  private:
@@ -126,12 +214,23 @@ class JobTable {
     db::SetParamText(q, "JOBID", jobId_);
     db::SetParamText(q, "SUBID", subId_);
   }
-  void Exec(const std::string& sql, std::initializer_list<std::pair<const char*, std::string>> values) {
+  long long Exec(const std::string& sql, std::initializer_list<std::pair<const char*, std::string>> values) {
     db::Query q(&report_);
     q.SQL().Add(sql);
     Keys(q);
     for (auto& v : values) db::SetParamText(q, v.first, v.second);
-    q.ExecSQL();
+    return q.ExecSQL();
+  }
+  void Update(const std::string& set, std::initializer_list<std::pair<const char*, std::string>> values) {
+    if (Exec("UPDATE " + Table() + " " + set + " WHERE JOBID=:JOBID AND SUBID=:SUBID", values) == 0)
+      throw std::runtime_error("the row is gone");
+  }
+  // At most `bytes` bytes of a UTF-8 text, cut before a character, not inside one (an engine
+  // refuses a broken character).
+  static std::string Utf8Prefix(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+    return text.substr(0, bytes);
   }
   std::string jobId_, subId_, db_;
   db::Connection main_{"dbSys"}, report_{"dbReport"};
@@ -168,7 +267,15 @@ class ProgressView {
   }
   void End() {
     if (tty_ && drawn_) std::printf("\n");
+    std::fflush(stdout);
     drawn_ = false;
+  }
+  // A problem of the job, not of the run (the job table cannot be read or written): said on
+  // standard error, below the bar.
+  void Warn(const std::string& text) {
+    End();
+    std::fprintf(stderr, "qbrl07 job: %s\n", base::MaskPasswords(text).c_str());
+    std::fflush(stderr);
   }
 
  private:
@@ -185,15 +292,40 @@ const char kUsage[] =
     "                  edition 7.0 module is refused: that edition has no job-server runs\n"
     "  --interval MS   how often PROGRESS is read, in milliseconds (default 100, at least 10)\n"
     "  REQUEST.json    the request parameter array (see qbrl07 request); run kind R becomes WR, C becomes CR\n"
-    "Ctrl-C sets BREAKOFF to Y (the run stops at its next progress point); a second Ctrl-C closes\n"
-    "the JOBCACHE row (STATUS C) and ends the program at once. At the end it prints the result and\n"
-    "where the output went, as qbrl07 run does (the report database is the one of WebReportConfig).\n"
+    "Ctrl-C, SIGTERM or SIGHUP sets BREAKOFF to Y (the run stops at its next progress point); a\n"
+    "second one closes the JOBCACHE row (STATUS C) and ends the program at once; one before the run\n"
+    "started closes the row and starts no run. At the end it prints the result and where the\n"
+    "output went, as qbrl07 run does (the report database is the one of WebReportConfig).\n"
     "exit status: 0 the result code is empty; 1 the run recorded a failure; 2 the job could not be\n"
-    "run, or a usage error; 3 the run found no data; 4 the job was stopped by Ctrl-C\n";
+    "run, or a usage error; 3 the run found no data; 4 the job was stopped (Ctrl-C, SIGTERM, SIGHUP)\n";
 
 int Usage() { return UsageError("job"); }
 
+// Writes the row's end; a failure is said and changes nothing else. False when it failed.
+bool CloseRow(JobTable& table, ProgressView& view, const std::string& status, const std::string& message) {
+  try {
+    table.Finish(status, message);
+    return true;
+  } catch (const std::exception& e) {
+    view.Warn(table.Row() + " cannot be closed with STATUS " + status + ": " + e.what());
+    return false;
+  }
+}
+
+// A stop signal came before the run started: the row is closed as stopped, no run starts.
+int StoppedBeforeRun(JobTable& table, ProgressView& view) {
+  const std::string name = StopName();
+  if (CloseRow(table, view, "C", "Stopped by " + name + " before the run started"))
+    std::printf("%s before the run started: JOBCACHE row closed (STATUS C); no run was started.\n", name.c_str());
+  else
+    std::printf("%s before the run started: no run was started.\n", name.c_str());
+  std::fflush(stdout);
+  return kExitCancelled;
+}
+
 int Job(int argc, char** argv) {
+  // Before anything that takes time: from here on a stop signal ends the job cleanly.
+  StopSignals signals;
   std::string module = DefaultModulePath(), request;
   int interval = 100;
   for (int i = 1; i < argc; ++i) {
@@ -227,82 +359,102 @@ int Job(int argc, char** argv) {
 
   JobTable table(jobId, subId);
   table.Create(params[3].AsText(), params[2].AsText(), reportFile);
-  LoadedModule lib(module);
-  const std::time_t started = std::time(nullptr);
+  // From here on the row is closed whatever becomes of the job.
+  ProgressView view;
+  if (StopAsked()) return StoppedBeforeRun(table, view);
 
   struct Outcome {
     std::string code, message, failure;
   } outcome;
   std::atomic<bool> done{false};
-  std::thread worker([&] {
-    std::unique_ptr<TDLLBaseSvrController> controller;
-    try {
-      controller = lib.NewController();
-      controller->Execute(params);
-      outcome.code = Utf16ToUtf8(controller->GetResultCode());
-      outcome.message = Utf16ToUtf8(controller->GetResultMessage());
-      controller->FreeReport();
-    } catch (const std::exception& e) {
-      outcome.failure = e.what();
-    } catch (...) {
-      outcome.failure = "unknown exception";
-    }
-    // After an exception the controller still holds what the run recorded before it.
-    if (!outcome.failure.empty()) {
-      outcome.code = ResultCodeOf(controller.get());
-      outcome.message = ResultMessageOf(controller.get());
-    }
-    done = true;
-  });
+  std::optional<LoadedModule> lib;
+  std::thread worker;
+  const std::time_t started = std::time(nullptr);
+  try {
+    lib.emplace(module);
+    if (StopAsked()) return StoppedBeforeRun(table, view);
+    worker = StopSignals::Shielded([&] {
+      std::unique_ptr<TDLLBaseSvrController> controller;
+      try {
+        controller = lib->NewController();
+        if (!controller) throw std::runtime_error("GetSvrController gave no controller");
+        controller->Execute(params);
+        outcome.code = Utf16ToUtf8(controller->GetResultCode());
+        outcome.message = Utf16ToUtf8(controller->GetResultMessage());
+        controller->FreeReport();
+      } catch (const std::exception& e) {
+        outcome.failure = e.what();
+      } catch (...) {
+        outcome.failure = "unknown exception";
+      }
+      // After an exception the controller still holds what the run recorded before it.
+      if (!outcome.failure.empty()) {
+        outcome.code = ResultCodeOf(controller.get());
+        outcome.message = ResultMessageOf(controller.get());
+      }
+      done = true;
+    });
+  } catch (const std::exception& e) {
+    CloseRow(table, view, "E", std::string("the job could not be run: ") + e.what());
+    throw;
+  }
 
-  struct sigaction action{}, previous{};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, &previous);
-  ProgressView view;
+  // PROGRESS, or -1 when it cannot be read: a failure is said once, until a read works again.
+  std::string readFailure;
+  auto progress = [&] {
+    try {
+      const int percent = table.Progress();
+      readFailure.clear();
+      return percent;
+    } catch (const std::exception& e) {
+      if (readFailure != e.what()) {
+        readFailure = e.what();
+        view.Warn("PROGRESS cannot be read from " + table.Row() + ": " + readFailure + "; the run goes on");
+      }
+      return -1;
+    }
+  };
   const std::string label = "Qbrl07 " + jobId + "/" + subId;
   view.Note("Job " + jobId + "/" + subId + " (" + kind + ") running; Ctrl-C asks it to stop.");
   bool stopAsked = false;
   while (!done) {
-    for (int waited = 0; waited < interval && !done && !(g_interrupts > 0 && !stopAsked) && g_interrupts < 2; waited += 10)
+    for (int waited = 0; waited < interval && !done && !(StopAsked() && !stopAsked) && g_stops < 2; waited += 10)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (g_interrupts >= 2 && !done) {
-      // The second Ctrl-C: the row tells the job server the job was stopped, then the
+    const std::string name = StopName();
+    if (g_stops >= 2 && !done) {
+      // The second stop signal: the row tells the job server the job was stopped, then the
       // program ends without waiting for the run's next progress point.
       view.End();
-      try {
-        table.Finish("C", "Stopped by a second Ctrl-C before the run ended");
-        std::printf("Ctrl-C again: JOBCACHE row closed (STATUS C); the program ends without waiting for the run.\n");
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "the job row cannot be finished: %s\n", e.what());
-      }
+      if (CloseRow(table, view, "C", "Stopped by a second " + name + " before the run ended"))
+        std::printf("%s again: JOBCACHE row closed (STATUS C); the program ends without waiting for the run.\n", name.c_str());
+      else
+        std::printf("%s again: the program ends without waiting for the run.\n", name.c_str());
       std::fflush(stdout);
       std::fflush(stderr);
       ::_exit(kExitCancelled);
     }
-    if (g_interrupts > 0 && !stopAsked) {
+    if (StopAsked() && !stopAsked) {
       stopAsked = true;
       try {
         table.BreakOff();
-        view.Note("Ctrl-C: BREAKOFF set to Y, the run stops at its next progress point (Ctrl-C again closes the job row and ends at once).");
+        view.Note(name + ": BREAKOFF set to Y, the run stops at its next progress point (" + name +
+                  " again closes the job row and ends at once).");
       } catch (const std::exception& e) {
-        view.Note(std::string("Ctrl-C: BREAKOFF cannot be set: ") + e.what());
+        view.Warn("BREAKOFF cannot be set in " + table.Row() + ": " + e.what() + " (" + name +
+                  " again closes the job row and ends at once)");
       }
     }
-    view.Show(table.Progress(), label);
+    view.Show(progress(), label);
   }
   worker.join();
-  ::sigaction(SIGINT, &previous, nullptr);
-  view.Show(table.Progress(), label);
+  view.Show(progress(), label);
   view.End();
 
   const bool failed = !outcome.failure.empty() || !outcome.code.empty();
-  try {
-    table.Finish(failed ? "E" : stopAsked ? "C" : "D",
-                 outcome.failure.empty() ? outcome.message : "exception from the module: " + outcome.failure);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "the job row cannot be finished: %s\n", e.what());
-  }
+  CloseRow(table, view, failed ? "E" : stopAsked ? "C" : "D",
+           outcome.failure.empty() ? outcome.message : "exception from the module: " + outcome.failure);
+  // The job is over: a stop signal now acts as it would without the job.
+  signals.Restore();
   if (!outcome.failure.empty()) return ReportModuleException(outcome.failure, outcome.code, outcome.message);
   PrintResult(outcome.code, outcome.message);
   if (stopAsked) std::printf("Stopped: BREAKOFF was set to Y during the run\n");

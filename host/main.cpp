@@ -28,7 +28,7 @@ std::string Usage() {
   }
   text +=
       "\nexit status: 0 success; 1 the run recorded a failure; 2 an exception reached the host, or a\n"
-      "usage error; 3 the run found no data; 4 the job was cancelled (Ctrl-C)\n";
+      "usage error; 3 the run found no data; 4 the job was cancelled (Ctrl-C, SIGTERM, SIGHUP)\n";
   return text;
 }
 
