@@ -98,6 +98,8 @@ void RunSqliteScript(const std::string& file, const std::string& sql) {
     sqlite3_close(db);
     throw std::runtime_error("cannot open " + file + ": " + e);
   }
+  // Another connection writing the database at the moment (a run, the job server) is waited for.
+  sqlite3_busy_timeout(db, 10000);
   char* err = nullptr;
   int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
   std::string e = err ? err : "";

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/text.h"
+#include "config/alert_log.h"
 #include "framework/base_form.h"
 #include "framework/field_defs.h"
 #include "framework/keyed_text.h"
@@ -10,9 +11,22 @@
 
 namespace qbrl::framework {
 
-
-
 void TfrmBaseQR::RunBands() {
+#if QBRL07_EDITION != 70
+  // A job-server run's progress and cancel flag go through the job table beside the walk.
+  struct ProgressScope {
+    JobProgress& progress;
+    ~ProgressScope() { progress.Stop(); }
+  } progressScope{jobProgress_};
+  if (JobRun == "Y" && JobCacheQuery && base::IsPlainIdentifier(JobCacheDB)) {
+    const std::string pattern = GetKeyedText("sJobCacheUnreachable", "无法存取工作进度表%s, 进度与中断不起作用(%s)");
+    const std::string table = JobCacheDB + ".JOBCACHE";
+    jobProgress_.Start(*JobCacheQuery, JobCacheDB, JobID, SubID, [pattern, table](const std::string& error) {
+      // Progress and cancellation never change the result: the alert log says why they stopped.
+      config::WriteAlertLog(Format(pattern, {Variant(table), Variant(error)}));
+    });
+  }
+#endif
   // A preview run with nothing displayed: the engine only walks the data and fires events.
   QuickReport.Run();
   CheckSourceFailures();
@@ -39,53 +53,20 @@ void TfrmBaseQR::QRBandDetailBeforePrint(band::Band&, bool& print) {
     ProgressTotal = qryFrom.RecordCount();
     ++ProgressCount;
     ProgressPercent = static_cast<int>(std::floor(static_cast<double>(ProgressCount) / ProgressTotal * 100.0));
+    // At a progress point the value is handed to the job table's thread, which writes each
+    // value once, and a cancel flag that thread found ends the walk after this row.
     if (ProgressPercent != 0 && ProgressPercent % 8 == 0) {
       if (ProgressPercent > 100) ProgressPercent = 99;
-      CancellationCheck();
-      WriteProgress();
+      jobProgress_.Reached(ProgressPercent);
+      if (jobProgress_.CancelAsked() && cancelledAt_ < 0) {
+        QuickReport.StopAfterRecord();
+        cancelledAt_ = ProgressPercent;
+      }
     }
   } catch (...) {
     // Progress and cancellation never change the result of the run.
   }
 #endif
-}
-
-void TfrmBaseQR::CancellationCheck() {
-  try {
-    if (!JobCacheQuery || !base::IsPlainIdentifier(JobCacheDB)) return;
-    db::Query& q = *JobCacheQuery;
-    q.Close();
-    q.SQL().Clear();
-    q.SQL().Add(" SELECT ISNULL(BREAKOFF, '') AS BREAKOFF FROM " + JobCacheDB +
-                ".dbo.JOBCACHE WHERE JOBID=:JOBID AND SUBID=:SUBID ");
-    q.ParamByName("JOBID").SetText(JobID);
-    q.ParamByName("SUBID").SetText(SubID);
-    q.Prepare();
-    q.Open();
-    // The current row stays where it is, so a report's detail handler that reads its fields
-    // after this one still reads its own row; the band run ends once that row is handled.
-    if (!q.Eof() && q.FieldByName("BREAKOFF").AsString() == "Y") {
-      QuickReport.StopAfterRecord();
-      cancelledAt_ = ProgressPercent;
-    }
-    q.Close();
-  } catch (...) {
-  }
-}
-
-void TfrmBaseQR::WriteProgress() {
-  try {
-    if (!JobCacheQuery || !base::IsPlainIdentifier(JobCacheDB)) return;
-    db::Query& q = *JobCacheQuery;
-    q.Close();
-    q.SQL().Clear();
-    q.SQL().Add(" UPDATE " + JobCacheDB + ".dbo.JOBCACHE SET PROGRESS=:PROGRESS WHERE JOBID=:JOBID AND SUBID=:SUBID ");
-    q.ParamByName("PROGRESS").SetInteger(ProgressPercent);
-    q.ParamByName("JOBID").SetText(JobID);
-    q.ParamByName("SUBID").SetText(SubID);
-    q.ExecSQL();
-  } catch (...) {
-  }
 }
 
 void TfrmBaseQR::CreateHtml() {

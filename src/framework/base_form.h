@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/job_progress.h"
 #include "framework/line_origins.h"
 #include "framework/line_sink.h"
 #include "framework/query_info.h"
@@ -280,8 +281,6 @@ class TfrmBaseQR {
   bool PairPositions(const Variant& values, int columns, std::vector<int>& positions, std::string& msg);
   std::string GetSystemValueImpl(const std::string& name, std::string& msg);
   void LoadSystemValues();
-  void CancellationCheck();
-  void WriteProgress();
   void WriteTextTrailer();
   // What every column of one line shares: the line's kind, read once per line, and whether
   // reading it failed (each column then records that failure, as it always has).
@@ -409,6 +408,7 @@ class TfrmBaseQR {
   Variant runRequest_;
   std::string runStarted_;
   int cancelledAt_ = -1;
+  JobProgress jobProgress_;
   class MainQueryData;
   std::unique_ptr<MainQueryData> bandData_;
 };

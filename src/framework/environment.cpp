@@ -123,8 +123,19 @@ void TfrmBaseQR::ConnectDatabasesImpl(const std::string& company, std::string& m
     dbReport.Connect();
     qryReport.SetConnection(&dbReport);
     Disconnect(dbJobCache);
-    dbJobCache.SetConnectionString(report);  // connects on the job table's first statement
+    dbJobCache.SetConnectionString(report);
     if (JobCacheQuery) JobCacheQuery->SetConnection(&dbJobCache);
+#if QBRL07_EDITION != 70
+    // The job table's link is made now, before the report file is written: connecting reads
+    // the database's schema, which the report file's writing may hold for a while. A link
+    // that cannot be made is told by the job table's thread (progress never fails a run).
+    if (JobRun == "Y") {
+      try {
+        dbJobCache.Connect();
+      } catch (const Exception&) {
+      }
+    }
+#endif
   } catch (const Exception& e) {
     msg = FailureText(e);
     if (!dbReport.Connected()) ReportConnectFailure = msg;

@@ -102,9 +102,10 @@ TEST_P(RunKind, JobServerRunReportsProgressAndHonoursCancellation) {
     EXPECT_TRUE(log.empty());
     return;
   }
-  // Row 57 computes 56 again (57/100*100 is just below 57 in floating point).
+  // Each value once, also where two rows compute the same one (row 57 computes 56 again:
+  // 57/100*100 is just below 57 in floating point).
   std::vector<std::string> expected;
-  for (int p : {8, 16, 24, 32, 40, 48, 56, 56, 64, 72, 80, 88, 96}) expected.push_back("J0001/01:" + std::to_string(p));
+  for (int p : {8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96}) expected.push_back("J0001/01:" + std::to_string(p));
   EXPECT_EQ(log, expected);
   auto after = jobRow("J0001");
   EXPECT_EQ(after[3], "96");
