@@ -72,11 +72,16 @@ class JobInstallation {
                                ") EXECUTE FUNCTION " + name + "();");
     }
   }
-  void SlowProgress(double seconds) { SlowDown("UPDATE OF PROGRESS", seconds); }
-  // Only the first write of each PROGRESS value waits: on SQLite, writes of a run that hold the
-  // job table's write lock nearly all the time keep another writer (BREAKOFF) out until the run
-  // ends, the engine having no queue of writers.
-  void SlowEachProgressValue(double seconds) { SlowDown("UPDATE OF PROGRESS", seconds, "NEW.PROGRESS <> OLD.PROGRESS"); }
+  // Four more BOMs of 9,000 lines each in the request: a run that takes long enough to be
+  // stopped on its way. The run's own writes never slow it down, so only its length can.
+  void Lengthen() {
+    for (int b = 1; b <= 4; ++b) inst_->Exec("comp01", BigBomSql(9000, "BIG-200" + std::to_string(b)));
+    BomRequest r;
+    r.jobId = "JC1";
+    r.conditions[3] = Range(Variant("BIG-1000"), Variant("BIG-2004"));
+    platform::Platform::Current().WriteFile(request_, RequestJson(r.Build()));
+  }
+  static constexpr long long kLongerLines = 1000 + 4 * 9000;
   // STATUS, PROGRESS, BREAKOFF, END_TIME, MESSAGE of the job's row; empty when there is none.
   std::vector<std::string> JobRow() {
     auto rows = inst_->Query("jobdb", "SELECT STATUS, PROGRESS, BREAKOFF, END_TIME, MESSAGE FROM JOBCACHE WHERE JOBID='JC1' AND SUBID='01'");
@@ -96,7 +101,7 @@ class JobCommand : public ::testing::Test {
     inst_ = job_->inst_.get();
     request_ = job_->request_;
   }
-  void SlowProgress(double seconds) { job_->SlowProgress(seconds); }
+  void Lengthen() { job_->Lengthen(); }
   std::vector<std::string> JobRow() {
     std::vector<std::string> row = job_->JobRow();
     if (!row.empty()) row.resize(3);
@@ -131,7 +136,7 @@ long long LinesWritten(const std::string& out) {
 }
 
 TEST_F(JobCommand, DrawsAProgressBarAndStopsOnCtrlC) {
-  SlowProgress(0.03);
+  Lengthen();
   int master = -1;
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
@@ -167,10 +172,10 @@ TEST_F(JobCommand, DrawsAProgressBarAndStopsOnCtrlC) {
   EXPECT_NE(out.find("BREAKOFF set to Y"), std::string::npos) << out;
   EXPECT_NE(out.find("ResultCode: \r\nResultMessage: \r\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Stopped: BREAKOFF was set to Y"), std::string::npos) << out;
-  // Stopped early: fewer lines than the 1,000 component lines, the job row tells why.
+  // Stopped early: fewer lines than the component lines of the whole request, the job row tells why.
   const long long lines = LinesWritten(out);
   EXPECT_GT(lines, 100) << out;
-  EXPECT_LT(lines, 1000) << out;
+  EXPECT_LT(lines, JobInstallation::kLongerLines) << out;
   EXPECT_NE(out.find(", incomplete: cancelled at "), std::string::npos) << out;
   const std::vector<std::string> row = JobRow();
   ASSERT_EQ(row.size(), 3u);
@@ -310,7 +315,7 @@ int PlainPercent(const std::string& out) {
 }
 
 TEST_F(JobCommand, WritesPlainProgressLinesWithoutATerminal) {
-  SlowProgress(0.005);
+  Lengthen();
   std::string out;
   EXPECT_EQ(RunPiped(Program(), request_, out), 0) << out;
   EXPECT_EQ(out.find('\r'), std::string::npos) << out;
@@ -355,7 +360,7 @@ class JobCommandOn : public EngineTest {
 // SIGINT, SIGTERM and SIGHUP each ask the run to stop: it stops at its next progress point,
 // ends normally, and the row says the job was stopped and when it ended.
 TEST_P(JobCommandOn, EveryStopSignalStopsTheRunAndClosesTheRow) {
-  job_->SlowEachProgressValue(0.08);
+  job_->Lengthen();
   const struct {
     int signal;
     const char* name;
@@ -369,14 +374,10 @@ TEST_P(JobCommandOn, EveryStopSignalStopsTheRunAndClosesTheRow) {
     const std::string& out = job.Output();
     EXPECT_NE(out.find(std::string(c.name) + ": BREAKOFF set to Y"), std::string::npos) << out;
     EXPECT_NE(out.find("Stopped: BREAKOFF was set to Y"), std::string::npos) << out;
-    // Stopped early. Not on SQLite: there this test's slowed progress writes keep the job
-    // table's write lock nearly all the time, and the engine queues no writers, so BREAKOFF
-    // mostly gets in only once the run has ended.
+    // Stopped early, on either engine: the run's own writes never keep BREAKOFF out.
     const long long lines = LinesWritten(out);
     EXPECT_GT(lines, 0) << out;
-    if (!job_->IsSqlite()) {
-      EXPECT_LT(lines, 1000) << out;
-    }
+    EXPECT_LT(lines, JobInstallation::kLongerLines) << out;
     const std::vector<std::string> row = job_->JobRow();
     ASSERT_EQ(row.size(), 5u);
     EXPECT_EQ(row[0], "C");
@@ -488,7 +489,7 @@ TEST_P(JobCommandOn, AJobTableThatFailsIsSaidAndLeavesTheResultAlone) {
                                                " EXECUTE FUNCTION jobcache_gone();");
        },
        nullptr, "the row is gone"},
-      {"table dropped during the run", true, [](JobInstallation& j) { j.SlowProgress(0.01); },
+      {"table dropped during the run", true, [](JobInstallation& j) { j.Lengthen(); },
        [](JobInstallation& j) { j.inst_->Exec("jobdb", "DROP TABLE JOBCACHE"); }, "jobcache"},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -231,11 +232,11 @@ Outcome RunOnHost(Module& module, const Variant& request) {
   return o;
 }
 
-std::string BigBomSql(int lines) {
+std::string BigBomSql(int lines, const std::string& parent) {
   std::string sql =
       "INSERT INTO BOMMC (COMPANY, CREATOR, USR_GROUP, CREATE_DATE, MODIFIER, MODI_DATE, FLAG, MC001, MC002, MC003, MC004,"
       " MC005, MC006, MC007, MC008, MC009, MC010, MC011, MC012, MC013, MC014, MC015, MC016, MC017, MC018, MC019) VALUES"
-      " ('C01', 'WANG', 'G02', '20250105093015120', 'WANG', '20260310164500000', 1, 'BIG-1000', 'PCS', 'BOX', 1, '01', '',"
+      " ('C01', 'WANG', 'G02', '20250105093015120', 'WANG', '20260310164500000', 1, '" + parent + "', 'PCS', 'BOX', 1, '01', '',"
       " '', '', '', 'long BOM', '20250105', 'WANG', 1, 'Y', '', '', '', '', 'Y');\n"
       "INSERT INTO BOMMD (COMPANY, CREATOR, USR_GROUP, CREATE_DATE, MODIFIER, MODI_DATE, FLAG, MD001, MD002, MD003, MD004,"
       " MD005, MD006, MD007, MD008, MD009, MD010, MD011, MD012, MD013, MD014, MD015, MD016, MD017, MD018, MD019, MD020,"
@@ -243,9 +244,9 @@ std::string BigBomSql(int lines) {
   for (int i = 1; i <= lines; ++i) {
     char row[256];
     std::snprintf(row, sizeof row,
-                  "%s('C01', 'WANG', 'G02', '20250105093015120', '', '', 1, 'BIG-1000', '%04d', 'SCR-M4', 'PCS', '1', %d, 1, 0,"
+                  "%s('C01', 'WANG', 'G02', '20250105093015120', '', '', 1, '%s', '%04d', 'SCR-M4', 'PCS', '1', %d, 1, 0,"
                   " '', '1', '', '', '', 'Y', '', '', '', 0, '', '', '', '', '', '', 0, 'N')",
-                  i == 1 ? "" : ",\n", i, i % 7 + 1);
+                  i == 1 ? "" : ",\n", parent.c_str(), i, i % 7 + 1);
     sql += row;
   }
   return sql + ";\n";

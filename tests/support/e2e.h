@@ -133,7 +133,8 @@ std::vector<std::map<std::string, std::string>> ReadReportLines(const std::strin
                                                                 const std::string& table);
 
 // A BOM BIG-1000 with `lines` component lines, for the company database (portable SQL).
-std::string BigBomSql(int lines);
+std::string BigBomSql(int lines, const std::string& parent = "BIG-1000");
+
 
 Variant Range(const Variant& low, const Variant& high);
 Variant List(const std::vector<Variant>& values);
