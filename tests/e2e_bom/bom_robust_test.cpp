@@ -2,6 +2,9 @@
 // database that does not exist, a failed run over an existing report file, and a database
 // that goes away during the band run. Runs the form in this process on every engine.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <sys/stat.h>
 
 #include "e2e_bom/in_process.h"
@@ -142,6 +145,8 @@ TEST_P(BomRobust, JobProgressIsSeenWhileTheReportFileIsWritten) {
   const Outcome out = RunInProcess(r.Build(), nullptr, [&](reports::TfrmQbrl07& form) {
     form.OnDetailLine = [&](framework::TfrmBaseQR&, const std::string&, int) {
       ++rows;
+      // The walk goes at a pace the job table's thread, which writes beside it, keeps up with.
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
       const auto progress = inst.Query("jobdb", "SELECT PROGRESS FROM JOBCACHE WHERE JOBID='J0001' AND SUBID='01'");
       const int now = progress.empty() ? 0 : std::stoi(progress[0][0]);
       if (now != lastSeen) ++seen;
