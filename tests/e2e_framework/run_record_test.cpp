@@ -84,5 +84,32 @@ TEST_P(RunRecord, ACancelledJobSaysAtWhichProgress) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, RunRecord, ::testing::ValuesIn(kEveryEngine), EngineParamName);
 
+class LargeJobRun : public EngineTest {};
+
+// A job-server run of a report file much larger than the engine's page cache, with a short
+// busy timeout: the run's own writes never keep its progress writes out, so the job table gets
+// each progress value once, in order, and the run ends clean.
+TEST_P(LargeJobRun, WritesEveryProgressValueOnceWhateverTheSize) {
+  if (Edition() == 70) GTEST_SKIP() << "edition 7.0 has no job-server runs";
+  Installation inst(GetParam());
+  ConfigureJobServer(inst);
+  inst.Exec("qznsys", "UPDATE WebReportConfig SET ConnectionTimeOut='1', CommandTimeOut='5'");
+  for (const char* parent : {"BIG-1000", "BIG-1001"}) inst.Exec("comp01", BigBomSql(9000, parent));
+  LogJobCacheWrites(inst);
+  Module module(Edition());
+  BomRequest r;
+  r.edition = Edition();
+  r.runKind = "WR";
+  r.conditions[3] = Range(Variant("BIG-1000"), Variant("BIG-1001"));
+  const Module::Result result = module.Run(r.Build());
+  EXPECT_EQ(result.code + result.message, "");
+  std::vector<std::string> expected;
+  for (int p = 8; p <= 96; p += 8) expected.push_back("J0001/01:" + std::to_string(p));
+  EXPECT_EQ(ProgressLog(inst), expected);
+  EXPECT_EQ(RecordOf(inst, r.ReportFile(), "report").ending, "complete");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LargeJobRun, ::testing::ValuesIn(kNativeEngines), EngineParamName);
+
 }  // namespace
 }  // namespace qbrl::test
