@@ -270,27 +270,20 @@ int main(int argc, char** argv) {
   std::vector<std::string> engines;
   std::string work = "/tmp/qbrl07_bom_e2e";
   bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto next = [&]() -> std::string {
-      if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
-      return argv[++i];
-    };
-    try {
-      if (a == "--million") sizes.push_back(1000000);
-      else if (a == "--lines") {
-        sizes.clear();
-        for (const std::string& n : Split(next())) sizes.push_back(std::stol(n));
-      } else if (a == "--runs") runs = std::stoi(next());
-      else if (a == "--engines") engines = Split(next());
-      else if (a == "--work") work = next();
-      else if (a == "--keep") keep = true;
-      else throw std::invalid_argument("unknown option " + a);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "bom_e2e: %s\nusage: bom_e2e [--million] [--lines N,...] [--runs R] "
-                           "[--engines sqlite,postgres,odbc] [--work DIR] [--keep]\n", e.what());
-      return 2;
+  try {
+    for (CommandLine a(argc, argv); a.Next();) {
+      if (a.Is("--million")) sizes.push_back(1000000);
+      else if (a.Is("--lines")) sizes = Numbers(a.Value());
+      else if (a.Is("--runs")) runs = static_cast<int>(Number(a.Value()));
+      else if (a.Is("--engines")) engines = Split(a.Value());
+      else if (a.Is("--work")) work = a.Value();
+      else if (a.Is("--keep")) keep = true;
+      else throw std::invalid_argument(std::string("unknown option ") + a.Word());
     }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bom_e2e: %s\nusage: bom_e2e [--million] [--lines N,...] [--runs R] "
+                         "[--engines sqlite,postgres,odbc] [--work DIR] [--keep]\n", e.what());
+    return 2;
   }
   if (engines.empty()) {
     engines.push_back("sqlite");

@@ -35,6 +35,24 @@ std::vector<std::string> Split(const std::string& s) {
   return out;
 }
 
+long Number(const std::string& s) {
+  size_t used = 0;
+  long n = 0;
+  try {
+    n = std::stol(s, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != s.size()) throw std::invalid_argument("not a whole number: \"" + s + "\"");
+  return n;
+}
+
+std::vector<long> Numbers(const std::string& s) {
+  std::vector<long> out;
+  for (const std::string& item : Split(s)) out.push_back(Number(item));
+  return out;
+}
+
 void PgExec(const std::string& conninfo, const std::string& sql) {
   PGconn* c = PQconnectdb(conninfo.c_str());
   PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
@@ -65,6 +83,42 @@ void SqliteExecFile(const std::string& file, const std::string& sql) {
   }
   sqlite3_close(db);
   if (!e.empty()) throw std::runtime_error(file + ": " + sql + ": " + e);
+}
+
+std::vector<std::string> PgColumn(const std::string& conninfo, const std::string& sql) {
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  PGresult* r = PQexec(c, sql.c_str());
+  const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+  std::vector<std::string> values;
+  for (int row = 0; ok && row < PQntuples(r); ++row) values.push_back(PQgetvalue(r, row, 0));
+  std::string e = ok ? "" : std::string(PQerrorMessage(c));
+  PQclear(r);
+  PQfinish(c);
+  if (!ok) throw std::runtime_error(sql + ": " + e);
+  return values;
+}
+
+std::vector<std::string> SqliteColumn(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* st = nullptr;
+  std::vector<std::string> values;
+  std::string e;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    e = db ? sqlite3_errmsg(db) : "out of memory";
+  } else {
+    sqlite3_busy_timeout(db, 10000);
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) e = sqlite3_errmsg(db);
+    int rc = SQLITE_DONE;
+    while (e.empty() && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+      const unsigned char* t = sqlite3_column_text(st, 0);
+      values.push_back(t ? reinterpret_cast<const char*>(t) : "");
+    }
+    if (e.empty() && rc != SQLITE_DONE) e = sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  if (!e.empty()) throw std::runtime_error(file + ": " + sql + ": " + e);
+  return values;
 }
 
 void SetServerKey(const std::string& ini, const std::string& key, const std::string& value) {

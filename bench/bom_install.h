@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,29 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 // The items of a comma-separated list, empty ones left out.
 std::vector<std::string> Split(const std::string& s);
+// A whole number, and the numbers of a comma-separated list. Throw std::invalid_argument on
+// what is not a whole number.
+long Number(const std::string& s);
+std::vector<long> Numbers(const std::string& s);
+
+// A command line's words one after another: Next() moves to the next word, Value() takes the
+// word after the current option (std::invalid_argument when there is none).
+class CommandLine {
+ public:
+  CommandLine(int argc, char** argv) : argc_(argc), argv_(argv) {}
+  bool Next() { return ++at_ < argc_; }
+  std::string Word() const { return argv_[at_]; }
+  bool Is(const char* option) const { return Word() == option; }
+  std::string Value() {
+    if (at_ + 1 >= argc_) throw std::invalid_argument(Word() + " needs a value");
+    return argv_[++at_];
+  }
+
+ private:
+  int argc_;
+  char** argv_;
+  int at_ = 0;
+};
 
 // One statement on the default database of the server QBRL07_TEST_PG names (CREATE and DROP
 // DATABASE). Throws std::runtime_error on failure.
@@ -24,6 +48,10 @@ void PgAdmin(const std::string& sql);
 void PgExec(const std::string& conninfo, const std::string& sql);
 // Statements on an SQLite file. Throws std::runtime_error on failure.
 void SqliteExecFile(const std::string& file, const std::string& sql);
+// The first column of a query's rows as text (null as empty), on a PostgreSQL database or an
+// SQLite file (opened read-only). Throws std::runtime_error on failure.
+std::vector<std::string> PgColumn(const std::string& conninfo, const std::string& sql);
+std::vector<std::string> SqliteColumn(const std::string& file, const std::string& sql);
 
 // One key of the server configuration replaced (the key exists in the sample's file).
 void SetServerKey(const std::string& ini, const std::string& key, const std::string& value);
