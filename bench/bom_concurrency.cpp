@@ -583,6 +583,12 @@ bool JobAgainstPlain(Bench& bench, const Options& o, const std::string& engine, 
 
 // ---- 2. 8 runs at once against one alone ----------------------------------------------------
 
+// The 1-minute load average of the machine (other work on it slows runs side by side).
+std::string Load() {
+  const std::string text = ReadFile("/proc/loadavg");
+  return text.substr(0, text.find(' '));
+}
+
 int Cores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -611,6 +617,7 @@ bool EightAtOnce(Bench& bench, const Options& o, const std::string& engine, long
   const double limit = std::max(60.0, 40 * alone);
   double best = 1e30, bestCpu = 0;
   std::vector<double> bestEnds;
+  const std::string load = Load();
   Messages failures;
   for (int r = 0; r < o.Runs(lines); ++r) {
     std::vector<Child> runs = bench.RunAtOnce(inst, requests, "eight", limit);
@@ -635,8 +642,8 @@ bool EightAtOnce(Bench& bench, const Options& o, const std::string& engine, long
   for (double e : bestEnds) ends += (ends.empty() ? "" : ", ") + Fixed(e);
   const double ratio = best / alone;
   const bool pass = failures.Total() == 0 && ratio <= 2;
-  std::printf("| %9s | %-10s | %d | %8.2f s | %8.2f s | %5.2f× | %s | %6.2f s | %6.2f s | %s | %s |\n",
-              Thousands(lines).c_str(), EngineName(engine).c_str(), Cores(), alone, best, ratio, ends.c_str(), aloneCpu,
+  std::printf("| %9s | %-10s | %d | %s | %8.2f s | %8.2f s | %5.2f× | %s | %6.2f s | %6.2f s | %s | %s |\n",
+              Thousands(lines).c_str(), EngineName(engine).c_str(), Cores(), load.c_str(), alone, best, ratio, ends.c_str(), aloneCpu,
               bestCpu, failures.Total() ? (std::to_string(failures.Total()) + " failed").c_str() : "all 0",
               Verdict(pass));
   failures.Print("a run failed");
@@ -697,8 +704,10 @@ bool ReadersDuringRuns(Bench& bench, const Options& o, const std::string& engine
   std::atomic<bool> stop{false};
   auto reader = [&](int id) {
     const std::string base = bench.Out("reader" + std::to_string(id));
-    for (int k = id; !stop && !g_interrupted; ++k) {
-      const int file = k % (n + 1);
+    // Every fifth read lists the report files; the shows go round the files, each reader
+    // starting at another one.
+    for (int k = 0, shows = 0; !stop && !g_interrupted; ++k) {
+      const int file = k % 5 == 4 ? n : (id * 4 + shows++) % n;
       Child c;
       if (file == n) {
         c = Run({bench.Program(), "list"}, inst.env, base, kReadLimit);
@@ -795,7 +804,8 @@ struct Leftovers {
   size_t Count() const { return scratch.size() + owners.size() + tables.size() + files.size(); }
 };
 
-Leftovers LeftBehind(Bench& bench, Inst& inst, const std::string& table) {
+// What the runs' temporary folder holds: scratch folders, their owner files, anything else.
+Leftovers InTemporaryFolder(const Inst& inst) {
   Leftovers l;
   for (const auto& e : fs::directory_iterator(inst.tmp)) {
     const std::string name = e.path().filename().string();
@@ -803,8 +813,19 @@ Leftovers LeftBehind(Bench& bench, Inst& inst, const std::string& table) {
     else if (IsScratchName(name)) l.scratch.push_back(name);
     else l.files.push_back("TMPDIR/" + name);
   }
-  for (const std::string& t : bench.ReportTables(inst))
-    if (t != table && t != table + "_origin" && t != table + "_run") l.tables.push_back(t);
+  return l;
+}
+
+// Everything of the installation that is neither the report file `table` with its
+// companions nor a database.
+Leftovers LeftBehind(Bench& bench, Inst& inst, const std::string& table) {
+  Leftovers l = InTemporaryFolder(inst);
+  try {
+    for (const std::string& t : bench.ReportTables(inst))
+      if (t != table && t != table + "_origin" && t != table + "_run") l.tables.push_back(t);
+  } catch (const std::exception& e) {
+    l.tables.push_back(std::string("(the report database cannot be read: ") + e.what() + ")");
+  }
   for (const auto& e : fs::directory_iterator(inst.setup.DataFolder())) {
     const std::string name = e.path().filename().string();
     if (!(e.is_regular_file() && e.path().extension() == ".db")) l.files.push_back(name);
@@ -839,7 +860,7 @@ bool KillLoop(Bench& bench, const Options& o, const std::string& engine, long li
 
   std::mt19937 random(o.seed);
   std::uniform_real_distribution<double> moment(0, alone);
-  int killed = 0, endedFirst = 0, previousWhole = 0, newWhole = 0, nextOk = 0, nextWhole = 0, withLeftovers = 0;
+  int killed = 0, endedFirst = 0, scratchAfterKill = 0, previousWhole = 0, newWhole = 0, nextOk = 0, nextWhole = 0, withLeftovers = 0;
   Messages broken, nextFailed;
   bool holdsFull = true;
   Leftovers last;
@@ -862,6 +883,10 @@ bool KillLoop(Bench& bench, const Options& o, const std::string& engine, long li
       Kill(c);
       ++killed;
     }
+    if (!ranOut) {
+      const Leftovers now = InTemporaryFolder(inst);
+      if (!now.scratch.empty() || !now.owners.empty()) ++scratchAfterKill;
+    }
     Child r = bench.Show(inst, table, "after-kill");
     const std::string text = r.Ok() ? r.Output() : std::string();
     if (r.Ok() && text == before) ++previousWhole;
@@ -879,9 +904,9 @@ bool KillLoop(Bench& bench, const Options& o, const std::string& engine, long li
     for (auto* names : {&last.tables, &last.files}) seenLeft.insert(names->begin(), names->end());
   }
   const bool pass = broken.Total() == 0 && nextOk == o.kills && nextWhole == o.kills && withLeftovers == 0;
-  std::printf("| %9s | %-10s | %s | %d | %d | %d / %d | %d | %d of %d | %d | %d of %d | %zu | %zu | %zu | %s |\n",
+  std::printf("| %9s | %-10s | %s | %d | %d | %d | %d / %d | %d | %d of %d | %d | %d of %d | %zu | %zu | %zu | %s |\n",
               Thousands(inst.lines).c_str(), EngineName(engine).c_str(), Ms(alone).c_str(), killed, endedFirst,
-              previousWhole, newWhole, broken.Total(), nextOk, o.kills, nextWhole, withLeftovers, o.kills,
+              scratchAfterKill, previousWhole, newWhole, broken.Total(), nextOk, o.kills, nextWhole, withLeftovers, o.kills,
               last.scratch.size() + last.owners.size(), last.tables.size(), last.files.size(), Verdict(pass));
   broken.Print("after a kill the file was not whole");
   nextFailed.Print("the next run failed");
@@ -915,7 +940,7 @@ std::vector<Item> Items(const Options& o) {
         "result"},
        true, JobAgainstPlain},
       {2, "8 runs of 8 report files started at once against one run alone, best of R; goal: last end / alone ≤ 2",
-       {"BOM lines", "engine", "cores", "one alone", "8 at once", "ratio", "each run's end (s)", "CPU alone", "CPU of the 8",
+       {"BOM lines", "engine", "cores", "load", "one alone", "8 at once", "ratio", "each run's end (s)", "CPU alone", "CPU of the 8",
         "exit", "result"},
        true, EightAtOnce},
       {3, std::to_string(o.rounds) + " rounds of 16 runs of 16 report files at once, " + std::to_string(o.readers) +
@@ -926,7 +951,8 @@ std::vector<Item> Items(const Options& o) {
        false, ReadersDuringRuns},
       {4, std::to_string(o.kills) + " runs killed (SIGKILL) at a random moment within a run's time, each followed by a "
               "normal run; goal: file whole after each kill, next run succeeds, nothing left behind after it",
-       {"BOM lines", "engine", "run alone", "killed", "ended before the kill", "previous / new whole", "broken",
+       {"BOM lines", "engine", "run alone", "killed", "ended before the kill", "kills leaving a scratch folder",
+        "previous / new whole", "broken",
         "next run ok", "next run's file whole", "left behind after next run", "scratch at end", "tables at end",
         "files at end", "result"},
        false, KillLoop},
@@ -1003,7 +1029,7 @@ int main(int argc, char** argv) {
       }
       std::fflush(stdout);
     };
-    std::printf("machine: %d cores (nproc), seed %u\n\n", Cores(), o.seed);
+    std::printf("machine: %d cores (nproc), load average %s at the start, seed %u\n\n", Cores(), Load().c_str(), o.seed);
     for (const Item& item : Items(o)) {
       if (!o.items.count(item.number)) continue;
       std::printf("### %d. %s\n\n|", item.number, item.heading.c_str());
