@@ -18,7 +18,6 @@
 // tests/pg/server.sh), the ODBC route too when its data source is registered
 // (QBRL07_TEST_ODBC_DSN, ODBCINI): the module then writes the report file over ODBC and is
 // compared with the minimum program that writes over ODBC as well.
-#include <libpq-fe.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,14 +27,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bom_compare.h"
 #include "bom_data.h"
+#include "bom_install.h"
 
 namespace {
 
@@ -171,55 +169,11 @@ Measure RunCommand(const std::vector<std::string>& argv, const std::vector<std::
   Measure m;
   m.wall = r.wall;
   m.peakKb = r.peakKb;
-  std::ifstream in(outFile);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  m.output = ss.str();
+  m.output = ReadFile(outFile);
   if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0)
     throw std::runtime_error(argv[0] + " failed (status " + std::to_string(WEXITSTATUS(r.status)) + "): " + m.output);
   return m;
 }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-void PgAdmin(const std::string& sql) {
-  const char* base = std::getenv("QBRL07_TEST_PG");
-  PGconn* c = PQconnectdb(base ? base : "");
-  PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
-  PGresult* r = PQexec(c, sql.c_str());
-  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-  std::string e = ok ? "" : std::string(PQerrorMessage(c));
-  PQclear(r);
-  PQfinish(c);
-  if (!ok) throw std::runtime_error(sql + ": " + e);
-}
-
-// One key of the server configuration replaced (the key exists in the sample's file).
-void SetServerKey(const std::string& ini, const std::string& key, const std::string& value) {
-  std::string text = ReadFile(ini);
-  const size_t at = text.find("\n" + key + "=");
-  if (at == std::string::npos) throw std::runtime_error("no key " + key + " in " + ini);
-  const size_t end = text.find('\n', at + 1);
-  text.replace(at + 1, end - at - 1, key + "=" + value);
-  WriteFile(ini, text);
-}
-
-struct Setup {
-  std::string engine;  // sqlite, postgres, odbc
-  std::string folder, conninfo, database;
-  std::vector<std::string> env;
-};
 
 struct Row {
   long bomLines = 0, reportLines = 0;
@@ -233,46 +187,15 @@ class Bench {
   Bench(std::string buildDir, std::string work) : build_(std::move(buildDir)), work_(std::move(work)) {}
 
   Setup Install(const std::string& engine, long lines) {
-    Setup s;
-    s.engine = engine;
-    s.folder = work_ + "/" + engine + "-" + std::to_string(lines);
-    fs::remove_all(s.folder);
-    std::vector<std::string> sample = {build_ + "/qbrl07", "sample", s.folder};
-    if (engine != "sqlite") {
-      s.database = "qbrl_bom_e2e_" + engine + "_" + std::to_string(lines);
-      PgAdmin("DROP DATABASE IF EXISTS " + s.database + " WITH (FORCE)");
-      PgAdmin("CREATE DATABASE " + s.database);
-      s.conninfo = std::string(std::getenv("QBRL07_TEST_PG")) + " dbname=" + s.database;
-      sample.insert(sample.end(), {"--postgres", s.conninfo});
-    }
-    fs::create_directories(work_);
-    RunCommand(sample, {}, work_ + "/sample.out");
-    s.env.push_back("QZN_REGISTRY=" + s.folder + "/registry.reg");
-    if (engine == "odbc") {
-      // A data source of this database, made from the test script's one; the module's report
-      // connection and the ODBC minimum program both use it.
-      const std::string dsn = std::getenv("QBRL07_TEST_ODBC_DSN");
-      std::string text = ReadFile(std::getenv("ODBCINI"));
-      const size_t at = text.find("[" + dsn + "]");
-      if (at == std::string::npos) throw std::runtime_error("no data source " + dsn);
-      const size_t end = text.find("\n[", at + 1);
-      std::string section = text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
-      section.replace(0, dsn.size() + 2, "[QBRL07]");
-      const size_t db = section.find("\nDatabase=");
-      if (db != std::string::npos) section.replace(db + 1, section.find('\n', db + 1) - db - 1, "Database=" + s.database);
-      WriteFile(s.folder + "/odbc.ini", section);
-      s.env.push_back("ODBCINI=" + s.folder + "/odbc.ini");
-      SetServerKey(s.folder + "/server/MarovanS.ini", "TempDriverName", "QBRL07");
-      SetServerKey(s.folder + "/server/MarovanS.ini", "TempUserName", "postgres");
-    }
-    return s;
+    const std::string label = engine + "_" + std::to_string(lines);
+    return qbrl::bench::Install(build_, engine, work_ + "/" + engine + "-" + std::to_string(lines), "qbrl_bom_e2e_" + label,
+                                [](const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                   const std::string& outFile) { RunCommand(argv, env, outFile); });
   }
 
   Row Measure1(const std::string& engine, long lines, int runs) {
     Setup s = Install(engine, lines);
-    const BomShape shape = ShapeFor(lines);
-    if (engine == "sqlite") GenerateSqlite(s.folder + "/data/comp01.db", shape);
-    else GeneratePostgres(s.conninfo, shape);
+    const BomShape shape = Generate(s, lines);
     const std::string request = s.folder + "/request.json";
     RunCommand({build_ + "/qbrl07", "request", "--job-id", "B0001", "--user", "ADMIN", "--suppliers", "Y", "--substitutes",
                 "--effective-date", kEffectiveDate, "--report-date", kReportDate},
@@ -306,10 +229,7 @@ class Bench {
     const std::string diff = FirstDifference(x, y);
     row.compared = diff.empty() ? "same" : "DIFFERENT";
     if (!diff.empty()) std::fprintf(stderr, "%s, %ld lines: the report files differ at %s\n", row.engine.c_str(), lines, diff.c_str());
-    if (!keep_) {
-      fs::remove_all(s.folder);
-      if (!s.database.empty()) PgAdmin("DROP DATABASE IF EXISTS " + s.database + " WITH (FORCE)");
-    }
+    if (!keep_) Remove(s);
     return row;
   }
 
@@ -340,14 +260,6 @@ void PrintGrowth(const std::vector<Row>& rows) {
   }
 }
 
-std::vector<std::string> Split(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream ss(s);
-  for (std::string item; std::getline(ss, item, ',');)
-    if (!item.empty()) out.push_back(item);
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -358,27 +270,20 @@ int main(int argc, char** argv) {
   std::vector<std::string> engines;
   std::string work = "/tmp/qbrl07_bom_e2e";
   bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto next = [&]() -> std::string {
-      if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
-      return argv[++i];
-    };
-    try {
-      if (a == "--million") sizes.push_back(1000000);
-      else if (a == "--lines") {
-        sizes.clear();
-        for (const std::string& n : Split(next())) sizes.push_back(std::stol(n));
-      } else if (a == "--runs") runs = std::stoi(next());
-      else if (a == "--engines") engines = Split(next());
-      else if (a == "--work") work = next();
-      else if (a == "--keep") keep = true;
-      else throw std::invalid_argument("unknown option " + a);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "bom_e2e: %s\nusage: bom_e2e [--million] [--lines N,...] [--runs R] "
-                           "[--engines sqlite,postgres,odbc] [--work DIR] [--keep]\n", e.what());
-      return 2;
+  try {
+    for (CommandLine a(argc, argv); a.Next();) {
+      if (a.Is("--million")) sizes.push_back(1000000);
+      else if (a.Is("--lines")) sizes = Numbers(a.Value());
+      else if (a.Is("--runs")) runs = static_cast<int>(Number(a.Value()));
+      else if (a.Is("--engines")) engines = Split(a.Value());
+      else if (a.Is("--work")) work = a.Value();
+      else if (a.Is("--keep")) keep = true;
+      else throw std::invalid_argument(std::string("unknown option ") + a.Word());
     }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bom_e2e: %s\nusage: bom_e2e [--million] [--lines N,...] [--runs R] "
+                         "[--engines sqlite,postgres,odbc] [--work DIR] [--keep]\n", e.what());
+    return 2;
   }
   if (engines.empty()) {
     engines.push_back("sqlite");
