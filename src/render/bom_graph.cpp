@@ -91,8 +91,12 @@ Quantity Quantity::Parse(const std::string& text, bool* ok) {
     bool eneg = false;
     if (j < n && (text[j] == '-' || text[j] == '+')) eneg = text[j++] == '-';
     if (j == n) return {};
-    for (; j < n && std::isdigit(static_cast<unsigned char>(text[j])); ++j) exponent = exponent * 10 + (text[j] - '0');
-    if (j != n || exponent > 30) return {};
+    // An exponent past 30 is beyond exact arithmetic: read no further than that.
+    for (; j < n && std::isdigit(static_cast<unsigned char>(text[j])); ++j) {
+      exponent = exponent * 10 + (text[j] - '0');
+      if (exponent > 30) return {};
+    }
+    if (j != n) return {};
     if (eneg) exponent = -exponent;
     i = n;
   }
