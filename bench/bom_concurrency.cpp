@@ -31,7 +31,7 @@
 //     and after it nothing may be left behind: scratch folders in the runs' temporary folder
 //     (TMPDIR, a folder of the installation), tables in the report database other than the
 //     report file and its companions (_origin, _run), files in the data folder other than
-//     the databases (*.db).
+//     the databases (*.db, with the log and index of a database in write-ahead logging).
 //
 // Every command runs with a time limit (--timeout, default 1800 s, for a single run; the
 // others are derived from the run alone) and is killed past it. Everything made is below
@@ -826,9 +826,19 @@ Leftovers LeftBehind(Bench& bench, Inst& inst, const std::string& table) {
   } catch (const std::exception& e) {
     l.tables.push_back(std::string("(the report database cannot be read: ") + e.what() + ")");
   }
+  // A database in write-ahead logging keeps its log and shared-memory index beside it (empty
+  // once checkpointed, and removed by the last read-write connection to close): they are the
+  // database's own.
+  const auto isDatabase = [](const std::string& name) {
+    for (const char* own : {".db", ".db-wal", ".db-shm"}) {
+      const std::string end = own;
+      if (name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0) return true;
+    }
+    return false;
+  };
   for (const auto& e : fs::directory_iterator(inst.setup.DataFolder())) {
     const std::string name = e.path().filename().string();
-    if (!(e.is_regular_file() && e.path().extension() == ".db")) l.files.push_back(name);
+    if (!(e.is_regular_file() && isDatabase(name))) l.files.push_back(name);
   }
   return l;
 }
