@@ -129,6 +129,8 @@ class DataSet {
   bool HasPendingChanges() const { return !deleted_.empty() || pending_ > 0; }
   void MarkChangesApplied();
 
+  // Streamed: the rows of the windows before the current one.
+  long WindowStart() const { return windowStart_; }
   RowStore store_;
   std::vector<RowMeta> meta_;
   std::vector<Row> deleted_;  // original values of deleted rows (cached updates)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,7 @@ class RowCursor {
   virtual std::size_t Fetch(ResultSink& sink, std::size_t max) = 0;
   // Rows of the whole result, the ones already read included; the walk stays where it is.
   virtual long long Count() = 0;
+
 };
 
 // A table write of ApplyChanges: the table as the adapted SQL names it and its columns.
@@ -90,6 +92,13 @@ class Driver {
   virtual std::unique_ptr<RowCursor> OpenCursor(const std::string& /*sql*/, std::size_t /*paramCount*/,
                                                 const std::vector<const Variant*>& /*args*/) {
     return nullptr;
+  }
+  // A task that counts the rows of a row-returning statement (values copied) on a session of
+  // its own, for a thread of its own while this session goes on: it needs only the driver to
+  // live. Empty where the engine cannot.
+  virtual std::function<long long()> CountTask(const std::string& /*sql*/, std::size_t /*paramCount*/,
+                                               const std::vector<const Variant*>& /*args*/) {
+    return {};
   }
   // Runs a statement without parameters once (no preparing kept); returns rows affected.
   virtual long long ExecuteDirect(const std::string& sql) = 0;

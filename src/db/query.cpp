@@ -1,6 +1,8 @@
 // Query: SQL text, parameters, statement reuse, open/execute, row changes.
 #include "db/query.h"
 
+#include <chrono>
+
 #include <algorithm>
 
 #include "base/text.h"
@@ -313,12 +315,21 @@ void Query::OpenRows() {
 bool Query::OpenStreamed(CompiledStatement& c) {
   Driver& d = Conn().GetDriver();
   FaultCheck(FaultPoint::Statement, c.source);
+  JoinCounter();
+  rowsCount_ = -1;
+  counted_.store(-1);
+  // The count starts with the walk: both share the engine's work before the first row.
+  if (countOnOpen_) StartCount(d.CountTask(c.adapted.text, c.adapted.paramNames.size(), args_));
   std::unique_ptr<RowCursor> rows = d.OpenCursor(c.adapted.text, c.adapted.paramNames.size(), args_);
-  if (!rows) return false;
+  if (!rows) {
+    JoinCounter();
+    counted_.store(-1);
+    return false;
+  }
   rows_ = std::move(rows);
   rowsSource_ = c.source;
-  rowsCount_ = -1;
   std::size_t first = 0;
+  allRead_ = false;
   try {
     sink_.columns.clear();
     first = ReadWindow(store_);
@@ -332,6 +343,7 @@ bool Query::OpenStreamed(CompiledStatement& c) {
   SetStreamed(true);
   Activate();
   if (first == kWindowRows) StartPrefetch();
+  else allRead_ = true;
   return true;
 }
 
@@ -352,8 +364,10 @@ void Query::CheckFetchFaults(std::size_t rows) {
 
 std::size_t Query::ReadAhead(RowStore& into) {
   return Noting([&] {
-    const std::size_t n = prefetching_ ? TakePrefetch(into) : ReadWindow(into);
+    const bool readHere = !prefetching_;
+    const std::size_t n = readHere ? ReadWindow(into) : TakePrefetch(into);
     if (n == kWindowRows) StartPrefetch();  // a short window is the end of the walk
+    else if (readHere) allRead_ = true;
     return n;
   });
 }
@@ -441,6 +455,7 @@ std::size_t Query::TakePrefetch(RowStore& into) {
 }
 
 void Query::DropPrefetch() noexcept {
+  JoinCounter();
   if (prefetching_ && conn_) conn_->Quiesce();  // the reader stops after its current window
   std::lock_guard<std::mutex> lock(readAhead_.m);
   prefetching_ = false;
@@ -451,11 +466,55 @@ void Query::DropPrefetch() noexcept {
 }
 
 int Query::StreamedCount() const {
+  JoinCounter();
+  if (rowsCount_ < 0 && counted_.load() >= 0) rowsCount_ = counted_.load();
   if (rowsCount_ < 0 && rows_) {
     if (conn_) conn_->Quiesce();  // the cursor may be reading ahead
     rowsCount_ = rows_->Count();
   }
   return static_cast<int>(rowsCount_);
+}
+
+void Query::StartCount(std::function<long long()> task) {
+  if (!task) return;
+  counter_ = std::thread([this, task = std::move(task)] {
+    try {
+      counted_.store(task());
+    } catch (...) {
+      counted_.store(-2);
+    }
+  });
+}
+
+long long Query::RowsIfAllRead() {
+  std::lock_guard<std::mutex> lock(readAhead_.m);
+  if (!allRead_ && !readAhead_.ended) return -1;
+  long long n = WindowStart() + static_cast<long long>(store_.rows().size());
+  for (const AheadWindow& w : readAhead_.ready) {
+    if (w.failure) return -1;
+    n += static_cast<long long>(w.count);
+  }
+  return n;
+}
+
+int Query::KnownRecordCount(int waitMs) {
+  if (!Streamed() || rowsCount_ >= 0) return RecordCount();
+  // A walk that holds all its rows already counts them itself.
+  if (counted_.load() == -1 && counter_.joinable())
+    if (const long long n = RowsIfAllRead(); n >= 0) {
+      rowsCount_ = n;
+      return static_cast<int>(n);
+    }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (counted_.load() == -1 && counter_.joinable()) {
+    if (std::chrono::steady_clock::now() >= until) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return RecordCount();
+}
+
+void Query::JoinCounter() const noexcept {
+  if (counter_.joinable()) counter_.join();
 }
 
 void Query::Close() {

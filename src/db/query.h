@@ -3,12 +3,15 @@
 // or cached and applied in one batch.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/dataset.h"
@@ -106,6 +109,14 @@ class Query : public DataSet {
   void CancelUpdates();
   bool UpdatesPending() const { return HasPendingChanges(); }
 
+  // From the next Open on, a forward-only walk's rows are counted beside the walk, on a
+  // session of their own, where the engine can (see Driver::CountTask), starting with the walk
+  // (both share the engine's work before the first row); the walk goes on meanwhile.
+  // KnownRecordCount gives the count once there is one; RecordCount waits for it.
+  void SetCountOnOpen(bool on) { countOnOpen_ = on; }
+  // The count when there is one, waiting for it up to `waitMs`; -1 when it is still not there.
+  int KnownRecordCount(int waitMs = 0);
+
   // Forward-only: the next Open reads the rows as the walk asks for them, a window at a time,
   // where the engine can (see DataSet); otherwise the rows are read whole as usual. Rows of
   // a forward-only query cannot be changed.
@@ -182,6 +193,16 @@ class Query : public DataSet {
   std::unique_ptr<RowCursor> rows_;  // the open forward-only walk
   std::string rowsSource_;           // its statement text, for the fault hook
   mutable long long rowsCount_ = -1;
+  // The count beside the walk: its thread, and its result (-1 not yet, -2 it failed).
+  bool countOnOpen_ = false;
+  mutable std::thread counter_;
+  std::atomic<long long> counted_{-1};
+  void JoinCounter() const noexcept;
+  void StartCount(std::function<long long()> task);
+  // The rows of the whole result where the walk has read them all (its last window is in
+  // hand or read ahead); -1 while it has not.
+  long long RowsIfAllRead();
+  bool allRead_ = false;  // the walk read a short window itself: there are no more rows
   // The windows the background reader has read ahead, in walk order, for the caller to take.
   struct AheadWindow {
     RowStore rows;

@@ -11,6 +11,23 @@
 
 namespace qbrl::framework {
 
+#if QBRL07_EDITION != 70
+namespace {
+
+// How long the first detail row of a job-server run waits for the count of the rows.
+constexpr int kFirstRowCountWaitMs = 10;
+
+// The progress value of detail row `row` of `total`: its percentage where that is a multiple
+// of 8 (99 above 100), else 0.
+int ProgressPoint(int row, int total) {
+  const int p = static_cast<int>(std::floor(static_cast<double>(row) / total * 100.0));
+  if (p == 0 || p % 8 != 0) return 0;
+  return p > 100 ? 99 : p;
+}
+
+}  // namespace
+#endif
+
 void TfrmBaseQR::RunBands() {
 #if QBRL07_EDITION != 70
   // A job-server run's progress and cancel flag go through the job table beside the walk.
@@ -18,6 +35,7 @@ void TfrmBaseQR::RunBands() {
     JobProgress& progress;
     ~ProgressScope() { progress.Stop(); }
   } progressScope{jobProgress_};
+  progressCounted_ = false;
   if (JobRun == "Y" && JobCacheQuery && base::IsPlainIdentifier(JobCacheDB)) {
     const std::string pattern = GetKeyedText("sJobCacheUnreachable", "无法存取工作进度表%s, 进度与中断不起作用(%s)");
     const std::string table = JobCacheDB + ".JOBCACHE";
@@ -50,8 +68,18 @@ void TfrmBaseQR::QRBandDetailBeforePrint(band::Band&, bool& print) {
 #if QBRL07_EDITION != 70
   if (JobRun != "Y") return;
   try {
-    ProgressTotal = qryFrom.RecordCount();
     ++ProgressCount;
+    // The rows are counted beside the walk (see OpenMainQuery): progress starts once the
+    // count is there, which the first row waits a little for.
+    const int total = qryFrom.KnownRecordCount(ProgressCount == 1 ? kFirstRowCountWaitMs : 0);
+    if (total < 0) return;  // not counted yet
+    ProgressTotal = total;
+    // The rows walked before the count was there: the progress points among them, late.
+    if (!progressCounted_) {
+      progressCounted_ = true;
+      for (int row = 1; row < ProgressCount; ++row)
+        if (const int p = ProgressPoint(row, ProgressTotal); p != 0) jobProgress_.Reached(p);
+    }
     ProgressPercent = static_cast<int>(std::floor(static_cast<double>(ProgressCount) / ProgressTotal * 100.0));
     // At a progress point the value is handed to the job table's thread, which writes each
     // value once, and a cancel flag that thread found ends the walk after this row.

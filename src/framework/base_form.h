@@ -409,6 +409,7 @@ class TfrmBaseQR {
   std::string runStarted_;
   int cancelledAt_ = -1;
   JobProgress jobProgress_;
+  bool progressCounted_ = false;  // the rows of the walk were counted (job-server runs)
   class MainQueryData;
   std::unique_ptr<MainQueryData> bandData_;
 };

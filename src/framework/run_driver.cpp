@@ -293,6 +293,8 @@ void TfrmBaseQR::OpenMainQuery() {
   // The report run walks the rows once, front to back: they are read as the walk goes, so
   // memory does not grow with them. The query-report path keeps them whole.
   qryFrom.SetForwardOnly(QueryMode == 0);
+  // Job progress needs the rows' count: made beside the walk, so that it costs no time.
+  qryFrom.SetCountOnOpen(JobRun == "Y");
   qryFrom.Open();
 }
 

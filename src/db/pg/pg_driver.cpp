@@ -114,6 +114,10 @@ class PgDriver : public Driver, public PgLinkPool {
     if (PgBindsSession(sql)) sessionBound_ = true;
     return PgTakesExclusiveLock(sql);
   }
+  std::function<long long()> CountTask(const std::string& sql, std::size_t,
+                                       const std::vector<const Variant*>& args) override {
+    return PgCountTask(*this, scrubber_, sql, args);
+  }
   PGconn* TakeLink() override;
   void GiveBack(PGconn* link) override;
   std::string NextStatementName() { return "qbrl_s" + std::to_string(++counter_); }

@@ -52,6 +52,30 @@ const std::set<std::string>& DdlWords() {
   return words;
 }
 
+// Counts the rows of `sql` on session `other` (given back to the pool afterwards), in the
+// walk's snapshot when one is given, so that the count is that of the rows the walk reads.
+long long CountOn(PGconn* other, PgLinkPool& pool, const Scrubber& scrubber, const std::string& sql,
+                  const std::string& snapshot, const std::vector<std::string>& texts, const std::vector<bool>& isNull) {
+  try {
+    ExecPgDirect(other, "BEGIN ISOLATION LEVEL REPEATABLE READ", scrubber);
+    if (!snapshot.empty()) ExecPgDirect(other, "SET TRANSACTION SNAPSHOT '" + snapshot + "'", scrubber);
+    std::vector<const char*> values(texts.size());
+    for (std::size_t k = 0; k < texts.size(); ++k) values[k] = isNull[k] ? nullptr : texts[k].c_str();
+    const std::string count = "SELECT count(*) FROM (" + sql + ") AS qbrl_walk_rows";
+    PgResult res(PQexecParams(other, count.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                              nullptr, 0));
+    CheckPgResult(other, res, scrubber, PGRES_TUPLES_OK);
+    const long long total = std::atoll(PQgetvalue(res.r, 0, 0));
+    ExecPgDirect(other, "COMMIT", scrubber);
+    pool.GiveBack(other);
+    return total;
+  } catch (...) {
+    if (PQstatus(other) == CONNECTION_OK && PQtransactionStatus(other) != PQTRANS_IDLE) PQclear(PQexec(other, "ROLLBACK"));
+    pool.GiveBack(other);
+    throw;
+  }
+}
+
 class PgStream;
 std::mutex gWalksMutex;
 std::vector<PgStream*> gWalks;
@@ -126,27 +150,7 @@ class PgStream : public RowCursor {
     std::lock_guard<std::mutex> lock(m_);
     if (failure_) std::rethrow_exception(failure_);
     if (!link_) return read_ + Held();
-    if (PGconn* other = pool_.TakeLink()) {
-      // In the walk's own snapshot, so the count is that of the rows it reads.
-      try {
-        ExecPgDirect(other, "BEGIN ISOLATION LEVEL REPEATABLE READ", scrubber_);
-        ExecPgDirect(other, "SET TRANSACTION SNAPSHOT '" + snapshot_ + "'", scrubber_);
-        std::vector<const char*> values = Values();
-        const std::string count = "SELECT count(*) FROM (" + sql_ + ") AS qbrl_walk_rows";
-        PgResult res(PQexecParams(other, count.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                                  nullptr, nullptr, 0));
-        CheckPgResult(other, res, scrubber_, PGRES_TUPLES_OK);
-        const long long total = std::atoll(PQgetvalue(res.r, 0, 0));
-        ExecPgDirect(other, "COMMIT", scrubber_);
-        pool_.GiveBack(other);
-        return total;
-      } catch (...) {
-        if (PQstatus(other) == CONNECTION_OK && PQtransactionStatus(other) != PQTRANS_IDLE)
-          PQclear(PQexec(other, "ROLLBACK"));
-        pool_.GiveBack(other);
-        throw;
-      }
-    }
+    if (PGconn* other = pool_.TakeLink()) return CountOn(other, pool_, scrubber_, sql_, snapshot_, texts_, isNull_);
     ReadTheRest();  // no second session: the rest of the rows are counted here
     if (failure_) std::rethrow_exception(failure_);
     return read_ + Held();
@@ -323,6 +327,18 @@ void SettleWalksInTheWayOf(const std::string& sql) {
   for (const std::string& w : words)
     if (!DdlWords().count(w)) names.push_back(w);
   for (PgStream* walk : gWalks) walk->SettleFor(opaque || names.empty() ? nullptr : &names);
+}
+
+std::function<long long()> PgCountTask(PgLinkPool& pool, const Scrubber& scrubber, const std::string& sql,
+                                       const std::vector<const Variant*>& args) {
+  std::vector<std::string> texts(args.size());
+  std::vector<bool> isNull(args.size());
+  for (std::size_t k = 0; k < args.size(); ++k) isNull[k] = VariantParam(*args[k], texts[k]) == nullptr;
+  return [&pool, &scrubber, sql, texts = std::move(texts), isNull = std::move(isNull)] {
+    PGconn* other = pool.TakeLink();
+    if (!other) Raise("No session to count the rows on");
+    return CountOn(other, pool, scrubber, sql, "", texts, isNull);
+  };
 }
 
 }  // namespace qbrl::db

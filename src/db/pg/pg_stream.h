@@ -7,6 +7,7 @@
 
 #include <libpq-fe.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,11 @@ class PgLinkPool {
 // The walk, or nullptr when no session can be had or the server cannot give the walk a
 // snapshot of its own (the caller reads another way). Throws
 // DbEngineError when the engine refuses the statement.
+// A count of the rows of `sql` on a session of the pool's own, in a snapshot of its own (see
+// Driver::CountTask).
+std::function<long long()> PgCountTask(PgLinkPool& pool, const Scrubber& scrubber, const std::string& sql,
+                                       const std::vector<const Variant*>& args);
+
 std::unique_ptr<RowCursor> OpenPgStream(PgLinkPool& pool, const Scrubber& scrubber, const std::string& sql,
                                         const std::vector<const Variant*>& args);
 

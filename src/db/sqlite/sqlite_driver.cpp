@@ -56,6 +56,8 @@ class SqliteDriver : public Driver {
   long long ExecuteDirect(const std::string& sql) override;
   std::unique_ptr<RowCursor> OpenCursor(const std::string& sql, std::size_t paramCount,
                                         const std::vector<const Variant*>& args) override;
+  std::function<long long()> CountTask(const std::string& sql, std::size_t paramCount,
+                                       const std::vector<const Variant*>& args) override;
   void Begin() override { ExecuteDirect("BEGIN"); }
   void Commit() override { ExecuteDirect("COMMIT"); }
   void Rollback() override {
@@ -82,6 +84,7 @@ class SqliteDriver : public Driver {
   void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) override;
 
   bool ReadOnly() const override { return sqlite3_db_readonly(db_, "main") == 1; }
+  std::vector<std::string> Attached() const { return {attached_.begin(), attached_.end()}; }
 
   [[noreturn]] void Fail(int rc) const {
     const int code = sqlite3_extended_errcode(db_) ? sqlite3_extended_errcode(db_) : rc;
@@ -95,6 +98,7 @@ class SqliteDriver : public Driver {
  private:
   sqlite3_stmt* PrepareRaw(const std::string& sql);
   const Scrubber& scrubber_;
+  ConnectionSettings settings_;
   sqlite3* db_ = nullptr;
   std::string folder_, file_;
   int busyMs_ = 0;
@@ -111,7 +115,7 @@ void TurnOffMemoryStatistics() {
   std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
-SqliteDriver::SqliteDriver(const ConnectionSettings& s, const Scrubber& scrubber) : scrubber_(scrubber) {
+SqliteDriver::SqliteDriver(const ConnectionSettings& s, const Scrubber& scrubber) : scrubber_(scrubber), settings_(s) {
   TurnOffMemoryStatistics();
   const std::string file = SqliteFileOf(s);
   if (s.kind == ConnectionSettings::Kind::SqliteFolder) {
@@ -516,6 +520,13 @@ long long SqliteStatement::Execute(const std::vector<const Variant*>& args, Resu
   return affected;
 }
 
+long long CountRows(SqliteStatement& counter) {
+  bool done = false;
+  long long n = 0;
+  while (!done) n += static_cast<long long>(counter.Rows(nullptr, 4096, false, done));
+  return n;
+}
+
 // A statement of its own, stepped a window at a time. The values of the placeholders are
 // copied, since the walk outlives the caller's arguments.
 class SqliteCursor : public RowCursor {
@@ -533,13 +544,7 @@ class SqliteCursor : public RowCursor {
     if (done_) sqlite3_reset(stmt_->handle());  // the end of the walk releases the engine's locks
     return n;
   }
-  long long Count() override {
-    std::unique_ptr<SqliteStatement> counter = Open();
-    bool done = false;
-    long long n = 0;
-    while (!done) n += static_cast<long long>(counter->Rows(nullptr, 4096, false, done));
-    return n;
-  }
+  long long Count() override { return CountRows(*Open()); }
 
  private:
   std::unique_ptr<SqliteStatement> Open() {
@@ -556,6 +561,23 @@ class SqliteCursor : public RowCursor {
   std::unique_ptr<SqliteStatement> stmt_;
   bool first_ = true, done_ = false;
 };
+
+// On a connection of its own to the same files, with the same databases attached.
+std::function<long long()> SqliteDriver::CountTask(const std::string& sql, std::size_t paramCount,
+                                                   const std::vector<const Variant*>& args) {
+  std::vector<Variant> values;
+  for (const Variant* v : args) values.push_back(*v);
+  return [settings = settings_, &scrubber = scrubber_, attached = Attached(), sql, paramCount, values = std::move(values)] {
+    SqliteDriver twin(settings, scrubber);
+    twin.UseDatabases(attached, false);
+    std::vector<const Variant*> bound;
+    for (const Variant& v : values) bound.push_back(&v);
+    std::unique_ptr<Statement> st = twin.Prepare(sql, paramCount);
+    auto* counter = static_cast<SqliteStatement*>(st.get());
+    counter->Bind(bound);
+    return CountRows(*counter);
+  };
+}
 
 std::unique_ptr<RowCursor> SqliteDriver::OpenCursor(const std::string& sql, std::size_t paramCount,
                                                     const std::vector<const Variant*>& args) {
