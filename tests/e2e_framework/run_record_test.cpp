@@ -3,10 +3,13 @@
 // by a cancelled job, is not taken for a complete one.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "e2e_framework/fw_fixture.h"
+#include "platform/codepage.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace qbrl::test {
@@ -107,6 +110,32 @@ TEST_P(LargeJobRun, WritesEveryProgressValueOnceWhateverTheSize) {
   for (int p = 8; p <= 96; p += 8) expected.push_back("J0001/01:" + std::to_string(p));
   EXPECT_EQ(ProgressLog(inst), expected);
   EXPECT_EQ(RecordOf(inst, r.ReportFile(), "report").ending, "complete");
+}
+
+// A job table that cannot be reached (no such database) changes nothing of the run's result:
+// the alert log says it once for the run, however many progress values there were.
+TEST_P(LargeJobRun, AJobTableThatCannotBeReachedIsLoggedOnce) {
+  if (Edition() == 70) GTEST_SKIP() << "edition 7.0 has no job-server runs";
+  Installation inst(GetParam());
+  ConfigureJobServer(inst);
+  inst.Exec("qznsys", "UPDATE WebReportConfig SET DbName='NOJOBDB'");
+  inst.Exec("comp01", BigBomSql(2000));
+  Module module(Edition());
+  BomRequest r;
+  r.edition = Edition();
+  r.runKind = "WR";
+  r.conditions[3] = Range(Variant("BIG-1000"), Variant("BIG-1000"));
+  const Module::Result result = module.Run(r.Build());
+  EXPECT_EQ(result.code + result.message, "");
+  EXPECT_EQ(RecordOf(inst, r.ReportFile(), "report").ending, "complete");
+  std::string logs;
+  const std::filesystem::path log = inst.Folder() + "/client/Log";
+  if (std::filesystem::exists(log))
+    for (const auto& f : std::filesystem::directory_iterator(log))
+      logs += platform::CodePageToUtf8(platform::Platform::Current().ReadFile(f.path().string()), 936);
+  size_t entries = 0;
+  for (size_t at = logs.find("NOJOBDB.JOBCACHE"); at != std::string::npos; at = logs.find("NOJOBDB.JOBCACHE", at + 1)) ++entries;
+  EXPECT_EQ(entries, 1u) << logs;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LargeJobRun, ::testing::ValuesIn(kNativeEngines), EngineParamName);
