@@ -163,6 +163,12 @@ using DriverFactory = std::unique_ptr<Driver> (*)(const ConnectionSettings& sett
 // Opens the driver the settings select (connection.cpp). Throws DbEngineError.
 std::unique_ptr<Driver> OpenDriver(const ConnectionSettings& settings, const Scrubber& scrubber);
 
+// PostgreSQL's forms on either route (the native driver, a data source): a transaction whose
+// table locks are waited for at most `waitMs`, and one that reads one state with `table` kept
+// in place (its share lock taken before the first query, which takes the snapshot).
+void BeginPgShortWait(Driver& d, int waitMs);
+void BeginPgConsistentRead(Driver& d, const std::string& table);
+
 // Shared helpers of the drivers (driver_util.cpp).
 std::string QuoteName(const std::string& name);            // "name" with " doubled
 std::string FloatText(double v);                           // shortest text that reads back exactly

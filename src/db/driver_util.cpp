@@ -94,4 +94,25 @@ ColumnInfo TypeFromDeclaration(const std::string& name, const std::string& decla
   return c;
 }
 
+namespace {
+
+// Begins a transaction and runs its first statements, rolled back when one fails.
+void BeginWith(Driver& d, std::initializer_list<std::string> statements) {
+  d.Begin();
+  try {
+    for (const std::string& sql : statements) d.ExecuteDirect(sql);
+  } catch (...) {
+    d.Rollback();
+    throw;
+  }
+}
+
+}  // namespace
+
+void BeginPgShortWait(Driver& d, int waitMs) { BeginWith(d, {"SET LOCAL lock_timeout = " + std::to_string(waitMs)}); }
+
+void BeginPgConsistentRead(Driver& d, const std::string& table) {
+  BeginWith(d, {kPgConsistentReadSql, "LOCK TABLE " + table + " IN ACCESS SHARE MODE"});
+}
+
 }  // namespace qbrl::db

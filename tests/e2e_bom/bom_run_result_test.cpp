@@ -24,16 +24,6 @@ BomRequest OneParent(const char* parent) {
   return r;
 }
 
-// Every line of the alert logs below the installation's client folder.
-std::string AlertLogs(const Installation& inst) {
-  std::string all;
-  const std::filesystem::path log = inst.Folder() + "/client/Log";
-  if (!std::filesystem::exists(log)) return all;
-  for (const auto& f : std::filesystem::directory_iterator(log))
-    all += platform::CodePageToUtf8(platform::Platform::Current().ReadFile(f.path().string()), 936);
-  return all;
-}
-
 }  // namespace
 
 // A report column whose dictionary entry is missing stops the run at the parameter check,

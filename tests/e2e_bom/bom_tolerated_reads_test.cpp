@@ -20,16 +20,6 @@ using namespace qbrl::test;
 
 namespace {
 
-// Every line of the alert logs below the installation's client folder.
-std::string AlertLogs(const Installation& inst) {
-  std::string all;
-  const std::filesystem::path log = inst.Folder() + "/client/Log";
-  if (!std::filesystem::exists(log)) return all;
-  for (const auto& f : std::filesystem::directory_iterator(log))
-    all += platform::CodePageToUtf8(platform::Platform::Current().ReadFile(f.path().string()), 936);
-  return all;
-}
-
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

@@ -3,13 +3,10 @@
 // by a cancelled job, is not taken for a complete one.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "e2e_framework/fw_fixture.h"
-#include "platform/codepage.h"
-#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace qbrl::test {
@@ -128,11 +125,7 @@ TEST_P(LargeJobRun, AJobTableThatCannotBeReachedIsLoggedOnce) {
   const Module::Result result = module.Run(r.Build());
   EXPECT_EQ(result.code + result.message, "");
   EXPECT_EQ(RecordOf(inst, r.ReportFile(), "report").ending, "complete");
-  std::string logs;
-  const std::filesystem::path log = inst.Folder() + "/client/Log";
-  if (std::filesystem::exists(log))
-    for (const auto& f : std::filesystem::directory_iterator(log))
-      logs += platform::CodePageToUtf8(platform::Platform::Current().ReadFile(f.path().string()), 936);
+  const std::string logs = AlertLogs(inst);
   size_t entries = 0;
   for (size_t at = logs.find("NOJOBDB.JOBCACHE"); at != std::string::npos; at = logs.find("NOJOBDB.JOBCACHE", at + 1)) ++entries;
   EXPECT_EQ(entries, 1u) << logs;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "base/text.h"
 #include "host/sample_install.h"
 #include "db/db.h"
+#include "platform/codepage.h"
 #include "platform/ini.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -230,6 +230,15 @@ Outcome RunOnHost(Module& module, const Variant& request) {
   o.message = Utf16ToUtf8(controller->GetResultMessage());
   controller->FreeReport();
   return o;
+}
+
+std::string AlertLogs(const Installation& inst) {
+  std::string all;
+  const std::filesystem::path log = inst.Folder() + "/client/Log";
+  if (!std::filesystem::exists(log)) return all;
+  for (const auto& f : std::filesystem::directory_iterator(log))
+    all += platform::CodePageToUtf8(platform::Platform::Current().ReadFile(f.path().string()), 936);
+  return all;
 }
 
 std::string BigBomSql(int lines, const std::string& parent) {

@@ -132,6 +132,9 @@ std::string RequestJson(const Variant& request);
 std::vector<std::map<std::string, std::string>> ReadReportLines(const std::string& connectionString,
                                                                 const std::string& table);
 
+// Every line of the alert logs below the installation's client folder, as UTF-8.
+std::string AlertLogs(const Installation& inst);
+
 // A BOM BIG-1000 with `lines` component lines, for the company database (portable SQL).
 std::string BigBomSql(int lines, const std::string& parent = "BIG-1000");
 

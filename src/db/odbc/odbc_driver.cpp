@@ -208,26 +208,13 @@ void Session::UnlockName(const std::string& name) {
 }
 
 void Session::BeginShortWait(int waitMs) {
-  Begin();
-  if (!postgresServer_) return;
-  try {
-    ExecuteDirect("SET LOCAL lock_timeout = " + std::to_string(waitMs));
-  } catch (...) {
-    Rollback();
-    throw;
-  }
+  if (postgresServer_) BeginPgShortWait(*this, waitMs);
+  else Begin();
 }
 
 void Session::BeginConsistentRead(const std::string& table) {
-  Begin();
-  if (!postgresServer_) return;
-  try {
-    ExecuteDirect(kPgConsistentReadSql);
-    ExecuteDirect("LOCK TABLE " + table + " IN ACCESS SHARE MODE");
-  } catch (...) {
-    Rollback();
-    throw;
-  }
+  if (postgresServer_) BeginPgConsistentRead(*this, table);
+  else Begin();
 }
 
 void Session::Commit() {

@@ -68,27 +68,10 @@ class PgDriver : public Driver, public PgLinkPool {
     return true;
   }
   void UnlockName(const std::string& name) override { Params1(kPgSessionUnlockSql, name); }
-  void BeginShortWait(int waitMs) override {
-    Begin();
-    try {
-      ExecuteDirect("SET LOCAL lock_timeout = " + std::to_string(waitMs));
-    } catch (...) {
-      Rollback();
-      throw;
-    }
-  }
+  void BeginShortWait(int waitMs) override { BeginPgShortWait(*this, waitMs); }
   // The table's share lock comes before the snapshot, which the first query takes: no
   // replacement of the table commits between the two.
-  void BeginConsistentRead(const std::string& table) override {
-    Begin();
-    try {
-      ExecuteDirect(kPgConsistentReadSql);
-      ExecuteDirect("LOCK TABLE " + table + " IN ACCESS SHARE MODE");
-    } catch (...) {
-      Rollback();
-      throw;
-    }
-  }
+  void BeginConsistentRead(const std::string& table) override { BeginPgConsistentRead(*this, table); }
   std::size_t MaxNameBytes() const override { return kPostgresNameBytes; }
   std::vector<std::string> PrimaryKey(const std::string& table) override;
   void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) override;
