@@ -23,7 +23,9 @@
 //     `qbrl07 list`, on installations of --small lines (default 10,000). Every run must
 //     succeed, every read must succeed and print one of the two whole files as a clean run
 //     writes it, and no read may take more than 100 ms longer than the best of three reads
-//     of the same file with nothing else running.
+//     of the same file with nothing else running. The runs go at the lowest priority (nice
+//     19), so that what a read takes beyond its quiet time is its waiting for them, not their
+//     share of the processors.
 //  4. --kills times (default 30) a run of one report file killed (SIGKILL) at a moment drawn
 //     uniformly within the run's own time alone, the next run of the same request let end,
 //     on its own installation of --small lines: after each kill the file must be whole (the
@@ -132,6 +134,7 @@ struct Child {
   std::vector<std::string> argv;
   std::string out, err;
   double limit = kSetupLimit;  // seconds from the start, then it is killed
+  int nice = 0;                // the scheduling priority it runs at (19: the lowest)
   pid_t pid = -1;
   int pidfd = -1;
   Clock::time_point start, end;
@@ -193,6 +196,7 @@ void Start(Child& c, const std::vector<std::string>& env) {
   const int rc = ::posix_spawn(&c.pid, args[0], &files, nullptr, args.data(), vars.data());
   posix_spawn_file_actions_destroy(&files);
   if (rc != 0) throw std::runtime_error("cannot start " + c.argv[0] + ": " + std::strerror(rc));
+  if (c.nice != 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(c.pid), c.nice);
   c.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, c.pid, 0));  // glibc 2.36 declares pidfd_open for C only
   if (c.pidfd < 0) {
     ::kill(c.pid, SIGKILL);
@@ -424,7 +428,7 @@ class Bench {
   // A run of each request, all started at once, each with the time limit; returns once all
   // have ended.
   std::vector<Child> RunAtOnce(Inst& inst, const std::vector<std::string>& requests, const std::string& outName,
-                               double limit) {
+                               double limit, int nice = 0) {
     std::vector<Child> runs(requests.size());
     std::vector<Child*> all;
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -432,6 +436,7 @@ class Bench {
       runs[i].out = Out(outName + std::to_string(i) + ".out");
       runs[i].err = Out(outName + std::to_string(i) + ".err");
       runs[i].limit = limit;
+      runs[i].nice = nice;
       all.push_back(&runs[i]);
     }
     try {
@@ -655,6 +660,7 @@ bool EightAtOnce(Bench& bench, const Options& o, const std::string& engine, long
 struct ReadStats {
   std::mutex mutex;
   std::vector<double> excess, times;
+  std::vector<std::pair<double, std::string>> slowest;  // the reads furthest over their quiet time
   long shows = 0, lists = 0;
   Messages failed, notWhole;
 };
@@ -739,6 +745,10 @@ bool ReadersDuringRuns(Bench& bench, const Options& o, const std::string& engine
         if (stats.notWhole.Total() == 1) WriteFile(bench.Out("not-whole-" + engine + "-" + tables[static_cast<size_t>(file)] + ".csv"), text);
       }
       stats.excess.push_back(c.Wall() - quiet);
+      stats.slowest.emplace_back(c.Wall() - quiet, (file == n ? std::string("list") : "show " + tables[static_cast<size_t>(file)]) +
+                                                      " " + Ms(c.Wall()) + " (quiet " + Ms(quiet) + ")");
+      std::sort(stats.slowest.rbegin(), stats.slowest.rend());
+      if (stats.slowest.size() > 3) stats.slowest.resize(3);
     }
   };
 
@@ -749,7 +759,10 @@ bool ReadersDuringRuns(Bench& bench, const Options& o, const std::string& engine
   for (int id = 0; id < o.readers; ++id) readers.emplace_back(reader, id);
   try {
     for (int round = 0; round < o.rounds; ++round) {
-      std::vector<Child> runs = bench.RunAtOnce(inst, round % 2 == 0 ? full : plain, "round", limit);
+      // The runs at the lowest priority: what a read takes beyond its quiet time is then its
+      // waiting for them, not their share of the processors (16 runs of two or three busy
+      // threads each fill every core).
+      std::vector<Child> runs = bench.RunAtOnce(inst, round % 2 == 0 ? full : plain, "round", limit, 19);
       for (Child& c : runs) {
         ++runsAll;
         if (c.Ok()) ++runsOk;
@@ -783,6 +796,7 @@ bool ReadersDuringRuns(Bench& bench, const Options& o, const std::string& engine
               Ms(Percentile(stats.times, 0.99)).c_str(), Ms(maxExcess).c_str(), Ms(p99Excess).c_str(),
               Ms(listQuiet).c_str(), Verdict(pass));
   runFailures.Print("a run failed");
+  for (const auto& [excess, what] : stats.slowest) std::printf("- slow read: %s\n", what.c_str());
   stats.failed.Print("a read failed");
   stats.notWhole.Print("a read was not whole");
   if (lastWrong) std::printf("- after the last round %d files were not that round's whole file\n", lastWrong);

@@ -175,6 +175,7 @@ void Connection::BeginConsistentRead(const std::string& table) {
   d.BeginConsistentRead(table);
 }
 void Connection::ShareWriting() { GetDriver().ShareWriting(); }
+void Connection::Checkpoint() { GetDriver().Checkpoint(); }
 
 void Connection::NoteFailure(const std::string& text) {
   ++failures_;

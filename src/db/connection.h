@@ -38,7 +38,8 @@ class Connection {
   void SetConnectionString(const std::string& text) { connectionString_ = text; }
   // Whether a connect makes an embedded database that is not there (true by default). A
   // reader turns it off, so that reading leaves the disk as it was: the connect then fails,
-  // naming the missing file.
+  // naming the missing file. Such a reader also leaves the embedded engine's checkpoints of a
+  // write-ahead log to the writers (see Checkpoint).
   void SetCreateMissing(bool create) { createMissing_ = create; }
   // False when the connection string names an embedded database whose file is not there;
   // nothing is opened or made to find out. True for the engines with a server.
@@ -74,6 +75,9 @@ class Connection {
   void BeginConsistentRead(const std::string& table);
   // Writers of other sessions go on while this one and others read (Driver::ShareWriting).
   void ShareWriting();
+  // Copies what the write-ahead log holds into the database file as far as no reader still
+  // reads it, without waiting for anyone (Driver::Checkpoint); nothing on other engines.
+  void Checkpoint();
   // The engine lets this connection only read its database (a file without write
   // permission): a failed write is that, not a conflict with another session.
   bool ReadOnly() const;

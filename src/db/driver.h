@@ -129,6 +129,9 @@ class Driver {
   // waiting only for the commits of the others (SQLite: write-ahead log); nothing where the
   // engine does so anyway. A database that cannot be switched stays as it is.
   virtual void ShareWriting() {}
+  // Copies the write-ahead log into the database file as far as no reader needs it, waiting
+  // for nobody; nothing where the engine has no such log.
+  virtual void Checkpoint() {}
   // True when the session may only read its database (the engine opened a file it cannot
   // write); engines that say nothing about it give false.
   virtual bool ReadOnly() const { return false; }

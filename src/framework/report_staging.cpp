@@ -118,6 +118,12 @@ void TfrmBaseQR::ReplaceWithStagedFile() {
         if (postgres && part == StagedPart::File) Exec(q, "ALTER INDEX " + stage + "_pkey RENAME TO " + target + "_pkey");
       }
       dbReport.CommitTrans();
+      // The new file goes into the database file itself now, as far as readers allow, rather
+      // than at whichever connection closes last.
+      try {
+        dbReport.Checkpoint();
+      } catch (const Exception&) {
+      }
       ReadReportFileByItsName();
       break;
     } catch (const Exception& e) {

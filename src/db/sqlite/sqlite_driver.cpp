@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <sys/stat.h>
 
 #include "base/text.h"
@@ -80,10 +82,15 @@ class SqliteDriver : public Driver {
   // file's shared lock, which keeps any writer's commit out.
   void BeginConsistentRead(const std::string&) override { ExecuteDirect("BEGIN"); }
   void ShareWriting() override;
+  void Checkpoint() override { sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); }
   std::vector<std::string> PrimaryKey(const std::string& table) override;
   void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) override;
 
   bool ReadOnly() const override { return sqlite3_db_readonly(db_, "main") == 1; }
+  // While another connection holds the lock a statement needs: tries again every millisecond
+  // until the busy timeout has passed. SQLite's own handler sleeps ever longer (up to 100 ms
+  // at a time), so a lock held for a moment cost a waiter up to that much more.
+  static int WaitWhileBusy(void* self, int attempt);
   std::vector<std::string> Attached() const { return {attached_.begin(), attached_.end()}; }
 
   [[noreturn]] void Fail(int rc) const {
@@ -102,6 +109,7 @@ class SqliteDriver : public Driver {
   sqlite3* db_ = nullptr;
   std::string folder_, file_;
   int busyMs_ = 0;
+  std::chrono::steady_clock::time_point busySince_;
   std::set<std::string> attached_;
   NameLocks nameLocks_;
 };
@@ -138,9 +146,13 @@ SqliteDriver::SqliteDriver(const ConnectionSettings& s, const Scrubber& scrubber
     Raise(scrubber_, "Cannot open the embedded database " + file + ": " + msg, {DbSubError{rc, msg}});
   }
   sqlite3_extended_result_codes(db_, 1);
+  // A reader (one that makes no database) leaves the write-ahead log's checkpoint to the
+  // writers: the last connection to close would otherwise copy the log into the file then,
+  // and a reader that happened to close last would wait for that.
+  if (!s.createMissing) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   file_ = file;
   busyMs_ = 1000 * (s.connectTimeout > 0 && s.connectTimeout < 60 ? s.connectTimeout : 60);
-  sqlite3_busy_timeout(db_, busyMs_);
+  sqlite3_busy_handler(db_, &SqliteDriver::WaitWhileBusy, this);
   // Text compares case-sensitively, LIKE included, as with the product's binary collation;
   // pg_tables answers the report file's existence check.
   try {
@@ -198,6 +210,15 @@ std::unique_ptr<Statement> SqliteDriver::Prepare(const std::string& sql, std::si
   if (static_cast<std::size_t>(sqlite3_bind_parameter_count(st)) != paramCount)
     Raise("The statement's parameters do not match its placeholders");
   return stmt;
+}
+
+int SqliteDriver::WaitWhileBusy(void* self, int attempt) {
+  auto& d = *static_cast<SqliteDriver*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (attempt == 0) d.busySince_ = now;
+  if (now - d.busySince_ >= std::chrono::milliseconds(d.busyMs_)) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 1;
 }
 
 bool SqliteDriver::LockName(const std::string& name) {
