@@ -25,7 +25,9 @@
 //     writes it, and no read may take more than 100 ms longer than the best of three reads
 //     of the same file with nothing else running. The runs go at the lowest priority (nice
 //     19), so that what a read takes beyond its quiet time is its waiting for them, not their
-//     share of the processors.
+//     share of the processors; on PostgreSQL, whose server processes for the runs keep their
+//     priority, a read's waiting is what the server logs (log_lock_waits with a 100 ms
+//     deadlock_timeout, set for the rounds): no lock wait may pass 100 ms.
 //  4. --kills times (default 30) a run of one report file killed (SIGKILL) at a moment drawn
 //     uniformly within the run's own time alone, the next run of the same request let end,
 //     on its own installation of --small lines: after each kill the file must be whole (the
@@ -58,6 +60,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -706,6 +709,36 @@ bool ReadersDuringRuns(Bench& bench, const Options& o, const std::string& engine
     listQuiet = std::min(listQuiet, r.Wall());
   }
 
+  // On PostgreSQL the server says which sessions waited for a lock longer than 100 ms: the
+  // readers' waiting, apart from their share of the processors (the runs' server processes
+  // cannot be put at a low priority). The log is the test server's (server.log beside its
+  // data folder).
+  std::string serverLog;
+  std::uintmax_t logFrom = 0;
+  if (engine != "sqlite") {
+    const std::vector<std::string> data = PgColumn(inst.setup.conninfo, "SHOW data_directory");
+    if (!data.empty()) serverLog = fs::path(data[0]).parent_path().string() + "/server.log";
+    std::error_code ec;
+    if (!serverLog.empty() && fs::exists(serverLog, ec)) logFrom = fs::file_size(serverLog, ec);
+    else serverLog.clear();
+    for (const char* sql : {"ALTER SYSTEM SET log_lock_waits = on", "ALTER SYSTEM SET deadlock_timeout = '100ms'",
+                            "SELECT pg_reload_conf()"})
+      PgExec(inst.setup.conninfo, sql);
+  }
+  struct ResetLockLog {
+    const std::string& engine;
+    const std::string& conninfo;
+    ~ResetLockLog() {
+      if (engine == "sqlite") return;
+      try {
+        for (const char* sql : {"ALTER SYSTEM RESET log_lock_waits", "ALTER SYSTEM RESET deadlock_timeout",
+                                "SELECT pg_reload_conf()"})
+          PgExec(conninfo, sql);
+      } catch (const std::exception&) {
+      }
+    }
+  } resetLockLog{engine, inst.setup.conninfo};
+
   ReadStats stats;
   std::atomic<bool> stop{false};
   auto reader = [&](int id) {
@@ -784,12 +817,27 @@ bool ReadersDuringRuns(Bench& bench, const Options& o, const std::string& engine
     if (!r.Ok() || r.Output() != (lastFull ? fullGold : plainGold)[static_cast<size_t>(i)]) ++lastWrong;
   }
 
+  // Lock waits of over 100 ms the server logged meanwhile ("... still waiting for ...").
+  long lockWaits = -1;
+  std::string firstWait;
+  if (!serverLog.empty()) {
+    lockWaits = 0;
+    std::ifstream log(serverLog);
+    log.seekg(static_cast<std::streamoff>(logFrom));
+    for (std::string line; std::getline(log, line);)
+      if (line.find("still waiting for") != std::string::npos) {
+        if (lockWaits++ == 0) firstWait = line;
+      }
+  }
   const double maxExcess = stats.excess.empty() ? 0 : *std::max_element(stats.excess.begin(), stats.excess.end());
   const double p99Excess = Percentile(stats.excess, 0.99);
   const double maxTime = stats.times.empty() ? 0 : *std::max_element(stats.times.begin(), stats.times.end());
   const double quietMax = *std::max_element(fullQuiet.begin(), fullQuiet.end());
+  // A read's waiting: on SQLite its time over the quiet read (the runs at the lowest
+  // priority), on PostgreSQL the lock waits the server logged.
+  const bool waitedNot = engine == "sqlite" ? maxExcess <= 0.1 : lockWaits == 0;
   const bool pass = runsOk == runsAll && stats.failed.Total() == 0 && stats.notWhole.Total() == 0 && lastWrong == 0 &&
-                    maxExcess <= 0.1;
+                    waitedNot;
   std::printf("| %9s | %-10s | %d of %d | %ld / %ld | %d | %d | %s | %s / %s | %s | %s | %s | %s |\n",
               Thousands(inst.lines).c_str(), EngineName(engine).c_str(), runsOk, runsAll, stats.shows, stats.lists,
               stats.failed.Total(), stats.notWhole.Total() + lastWrong, Ms(quietMax).c_str(), Ms(maxTime).c_str(),
@@ -797,6 +845,7 @@ bool ReadersDuringRuns(Bench& bench, const Options& o, const std::string& engine
               Ms(listQuiet).c_str(), Verdict(pass));
   runFailures.Print("a run failed");
   for (const auto& [excess, what] : stats.slowest) std::printf("- slow read: %s\n", what.c_str());
+  if (lockWaits >= 0) std::printf("- lock waits over 100 ms the server logged: %ld%s%s\n", lockWaits, firstWait.empty() ? "" : ", the first: ", firstWait.c_str());
   stats.failed.Print("a read failed");
   stats.notWhole.Print("a read was not whole");
   if (lastWrong) std::printf("- after the last round %d files were not that round's whole file\n", lastWrong);
@@ -968,8 +1017,9 @@ std::vector<Item> Items(const Options& o) {
         "exit", "result"},
        true, EightAtOnce},
       {3, std::to_string(o.rounds) + " rounds of 16 runs of 16 report files at once, " + std::to_string(o.readers) +
-              " readers (`show --format csv --raw`, `list`) all the while; goal: every run and read succeeds, every read "
-              "whole, no read over 100 ms longer than alone",
+              " readers (`show --format csv --raw`, `list`) all the while, the runs at nice 19; goal: every run and read "
+              "succeeds, every read whole, no read waits over 100 ms (SQLite: no read over 100 ms longer than alone; "
+              "PostgreSQL: no lock wait over 100 ms in the server's log)",
        {"BOM lines", "engine", "runs ok", "reads show / list", "reads failed", "reads not whole", "quiet read",
         "read max / p99", "over quiet max", "over quiet p99", "quiet list", "result"},
        false, ReadersDuringRuns},
