@@ -110,20 +110,23 @@ class StopSignals {
     for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &previous_[i], nullptr);
     ::sigaction(SIGPIPE, &previousPipe_, nullptr);
   }
-  // Starts a thread that never takes the stop signals, so that they reach this thread and
-  // never interrupt a call of the module.
-  template <typename F>
-  static std::thread Shielded(F&& work) {
-    sigset_t block, old;
-    sigemptyset(&block);
-    for (int s : kStopSignals) sigaddset(&block, s);
-    ::pthread_sigmask(SIG_BLOCK, &block, &old);
-    struct Unblock {
-      sigset_t* old;
-      ~Unblock() { ::pthread_sigmask(SIG_SETMASK, old, nullptr); }
-    } unblock{&old};
-    return std::thread(std::forward<F>(work));
-  }
+  // While it lives the calling thread takes none of the stop signals: they reach the other
+  // threads of the process (the watcher), and never interrupt a call of the module.
+  class Kept {
+   public:
+    Kept() {
+      sigset_t block;
+      sigemptyset(&block);
+      for (int s : kStopSignals) sigaddset(&block, s);
+      ::pthread_sigmask(SIG_BLOCK, &block, &old_);
+    }
+    ~Kept() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+
+   private:
+    sigset_t old_;
+  };
 
  private:
   struct sigaction previous_[std::size(kStopSignals)]{}, previousPipe_{};
@@ -368,36 +371,14 @@ int Job(int argc, char** argv) {
   } outcome;
   std::atomic<bool> done{false};
   std::optional<LoadedModule> lib;
-  std::thread worker;
   const std::time_t started = std::time(nullptr);
   try {
     lib.emplace(module);
-    if (StopAsked()) return StoppedBeforeRun(table, view);
-    worker = StopSignals::Shielded([&] {
-      std::unique_ptr<TDLLBaseSvrController> controller;
-      try {
-        controller = lib->NewController();
-        if (!controller) throw std::runtime_error("GetSvrController gave no controller");
-        controller->Execute(params);
-        outcome.code = Utf16ToUtf8(controller->GetResultCode());
-        outcome.message = Utf16ToUtf8(controller->GetResultMessage());
-        controller->FreeReport();
-      } catch (const std::exception& e) {
-        outcome.failure = e.what();
-      } catch (...) {
-        outcome.failure = "unknown exception";
-      }
-      // After an exception the controller still holds what the run recorded before it.
-      if (!outcome.failure.empty()) {
-        outcome.code = ResultCodeOf(controller.get());
-        outcome.message = ResultMessageOf(controller.get());
-      }
-      done = true;
-    });
   } catch (const std::exception& e) {
     CloseRow(table, view, "E", std::string("the job could not be run: ") + e.what());
     throw;
   }
+  if (StopAsked()) return StoppedBeforeRun(table, view);
 
   // PROGRESS, or -1 when it cannot be read: a failure is said once, until a read works again.
   std::string readFailure;
@@ -417,36 +398,70 @@ int Job(int argc, char** argv) {
   const std::string label = "Qbrl07 " + jobId + "/" + subId;
   view.Note("Job " + jobId + "/" + subId + " (" + kind + ") running; Ctrl-C asks it to stop.");
   bool stopAsked = false;
-  while (!done) {
-    for (int waited = 0; waited < interval && !done && !(StopAsked() && !stopAsked) && g_stops < 2; waited += 10)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const std::string name = StopName();
-    if (g_stops >= 2 && !done) {
-      // The second stop signal: the row tells the job server the job was stopped, then the
-      // program ends without waiting for the run's next progress point.
-      view.End();
-      if (CloseRow(table, view, "C", "Stopped by a second " + name + " before the run ended"))
-        std::printf("%s again: JOBCACHE row closed (STATUS C); the program ends without waiting for the run.\n", name.c_str());
-      else
-        std::printf("%s again: the program ends without waiting for the run.\n", name.c_str());
-      std::fflush(stdout);
-      std::fflush(stderr);
-      ::_exit(kExitCancelled);
-    }
-    if (StopAsked() && !stopAsked) {
-      stopAsked = true;
-      try {
-        table.BreakOff();
-        view.Note(name + ": BREAKOFF set to Y, the run stops at its next progress point (" + name +
-                  " again closes the job row and ends at once).");
-      } catch (const std::exception& e) {
-        view.Warn("BREAKOFF cannot be set in " + table.Row() + ": " + e.what() + " (" + name +
-                  " again closes the job row and ends at once)");
+  // The progress bar and the stop signals are watched on a thread of their own, while the
+  // run goes on this one (as `qbrl07 run` runs it: a module's walk on the first thread of the
+  // process is measurably faster than on another), with the stop signals kept from it so that
+  // they never interrupt a call of the module.
+  std::thread watcher;
+  try {
+    watcher = std::thread([&] {
+    while (!done) {
+      for (int waited = 0; waited < interval && !done && !(StopAsked() && !stopAsked) && g_stops < 2; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const std::string name = StopName();
+      if (g_stops >= 2 && !done) {
+        // The second stop signal: the row tells the job server the job was stopped, then the
+        // program ends without waiting for the run's next progress point.
+        view.End();
+        if (CloseRow(table, view, "C", "Stopped by a second " + name + " before the run ended"))
+          std::printf("%s again: JOBCACHE row closed (STATUS C); the program ends without waiting for the run.\n", name.c_str());
+        else
+          std::printf("%s again: the program ends without waiting for the run.\n", name.c_str());
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(kExitCancelled);
       }
+      if (StopAsked() && !stopAsked) {
+        stopAsked = true;
+        try {
+          table.BreakOff();
+          view.Note(name + ": BREAKOFF set to Y, the run stops at its next progress point (" + name +
+                    " again closes the job row and ends at once).");
+        } catch (const std::exception& e) {
+          view.Warn("BREAKOFF cannot be set in " + table.Row() + ": " + e.what() + " (" + name +
+                    " again closes the job row and ends at once)");
+        }
+      }
+      view.Show(progress(), label);
     }
-    view.Show(progress(), label);
+    });
+  } catch (const std::exception& e) {
+    CloseRow(table, view, "E", std::string("the job could not be run: ") + e.what());
+    throw;
   }
-  worker.join();
+  {
+    const StopSignals::Kept kept;
+    std::unique_ptr<TDLLBaseSvrController> controller;
+    try {
+      controller = lib->NewController();
+      if (!controller) throw std::runtime_error("GetSvrController gave no controller");
+      controller->Execute(params);
+      outcome.code = Utf16ToUtf8(controller->GetResultCode());
+      outcome.message = Utf16ToUtf8(controller->GetResultMessage());
+      controller->FreeReport();
+    } catch (const std::exception& e) {
+      outcome.failure = e.what();
+    } catch (...) {
+      outcome.failure = "unknown exception";
+    }
+    // After an exception the controller still holds what the run recorded before it.
+    if (!outcome.failure.empty()) {
+      outcome.code = ResultCodeOf(controller.get());
+      outcome.message = ResultMessageOf(controller.get());
+    }
+  }
+  done = true;
+  watcher.join();
   view.Show(progress(), label);
   view.End();
 

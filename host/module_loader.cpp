@@ -2,9 +2,10 @@
 
 #include <elf.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -29,34 +30,35 @@ std::string DefaultModulePath() {
 
 namespace {
 
-// DT_SONAME of a 64-bit ELF shared library, or empty.
+// DT_SONAME of a 64-bit ELF shared library, or empty. Only the parts it needs are read: the
+// header, the section headers, the dynamic section and its strings (a library built with its
+// debugging information runs to tens of megabytes).
 std::string SoName(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
   if (!f) return "";
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  auto fits = [&](size_t offset, size_t size) { return offset <= bytes.size() && size <= bytes.size() - offset; };
+  const auto size = static_cast<std::uint64_t>(f.tellg());
+  auto read = [&](std::uint64_t offset, void* into, std::uint64_t n) {
+    if (offset > size || n > size - offset) return false;
+    f.seekg(static_cast<std::streamoff>(offset));
+    return static_cast<bool>(f.read(static_cast<char*>(into), static_cast<std::streamsize>(n)));
+  };
   Elf64_Ehdr eh;
-  if (!fits(0, sizeof eh)) return "";
-  std::memcpy(&eh, bytes.data(), sizeof eh);
+  if (!read(0, &eh, sizeof eh)) return "";
   if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return "";
   if (eh.e_shentsize != sizeof(Elf64_Shdr)) return "";
-  auto section = [&](size_t index, Elf64_Shdr& sh) {
-    const size_t at = eh.e_shoff + index * sizeof(Elf64_Shdr);
-    if (index >= eh.e_shnum || !fits(at, sizeof sh)) return false;
-    std::memcpy(&sh, bytes.data() + at, sizeof sh);
-    return true;
-  };
-  for (size_t i = 0; i < eh.e_shnum; ++i) {
-    Elf64_Shdr dyn, str;
-    if (!section(i, dyn) || dyn.sh_type != SHT_DYNAMIC || !section(dyn.sh_link, str)) continue;
-    for (size_t at = dyn.sh_offset; fits(at, sizeof(Elf64_Dyn)) && at + sizeof(Elf64_Dyn) <= dyn.sh_offset + dyn.sh_size;
-         at += sizeof(Elf64_Dyn)) {
-      Elf64_Dyn d;
-      std::memcpy(&d, bytes.data() + at, sizeof d);
+  std::vector<Elf64_Shdr> sections(eh.e_shnum);
+  if (sections.empty() || !read(eh.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr))) return "";
+  for (const Elf64_Shdr& dyn : sections) {
+    if (dyn.sh_type != SHT_DYNAMIC || dyn.sh_link >= sections.size()) continue;
+    const Elf64_Shdr& str = sections[dyn.sh_link];
+    std::vector<Elf64_Dyn> entries(dyn.sh_size / sizeof(Elf64_Dyn));
+    if (entries.empty() || !read(dyn.sh_offset, entries.data(), entries.size() * sizeof(Elf64_Dyn))) continue;
+    for (const Elf64_Dyn& d : entries) {
       if (d.d_tag == DT_NULL) break;
-      if (d.d_tag != DT_SONAME || d.d_un.d_val >= str.sh_size || !fits(str.sh_offset, str.sh_size)) continue;
-      const char* name = bytes.data() + str.sh_offset + d.d_un.d_val;
-      return std::string(name, strnlen(name, str.sh_size - d.d_un.d_val));
+      if (d.d_tag != DT_SONAME || d.d_un.d_val >= str.sh_size) continue;
+      std::string name(static_cast<std::size_t>(std::min<std::uint64_t>(str.sh_size - d.d_un.d_val, 4096)), '\0');
+      if (!read(str.sh_offset + d.d_un.d_val, name.data(), name.size())) return "";
+      return name.substr(0, strnlen(name.c_str(), name.size()));
     }
   }
   return "";
