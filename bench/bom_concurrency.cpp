@@ -544,6 +544,10 @@ bool JobAgainstPlain(Bench& bench, const Options& o, const std::string& engine, 
   std::vector<std::string> progress;
   bool onceRising = true;
   int writes = -1;
+  // A first run that is not timed: every timed run replaces a report file as the job run
+  // does (the first run of a file has none to drop).
+  if (Child first = bench.RunReport(inst, request, "plain", o.timeout); !first.Ok())
+    throw std::runtime_error("qbrl07 run: " + first.Describe());
   for (int r = 0; r < o.Runs(lines); ++r) {
     Child p = bench.RunReport(inst, request, "plain", o.timeout);
     if (!p.Ok()) throw std::runtime_error("qbrl07 run: " + p.Describe());
