@@ -402,9 +402,7 @@ int Job(int argc, char** argv) {
   // run goes on this one (as `qbrl07 run` runs it: a module's walk on the first thread of the
   // process is measurably faster than on another), with the stop signals kept from it so that
   // they never interrupt a call of the module.
-  std::thread watcher;
-  try {
-    watcher = std::thread([&] {
+  auto watch = [&] {
     while (!done) {
       for (int waited = 0; waited < interval && !done && !(StopAsked() && !stopAsked) && g_stops < 2; waited += 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -434,7 +432,10 @@ int Job(int argc, char** argv) {
       }
       view.Show(progress(), label);
     }
-    });
+  };
+  std::thread watcher;
+  try {
+    watcher = std::thread(watch);
   } catch (const std::exception& e) {
     CloseRow(table, view, "E", std::string("the job could not be run: ") + e.what());
     throw;

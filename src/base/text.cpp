@@ -36,6 +36,11 @@ std::string LowerCase(std::string_view text) {
   return out;
 }
 
+std::uint64_t TextHash(std::string_view text, std::uint64_t h) {
+  for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h;
+}
+
 std::uint64_t CaseBlindHash(std::string_view text, std::uint64_t h) {
   for (const char c : text) h = (h ^ static_cast<unsigned char>(Lower(c))) * 1099511628211ull;
   return h;

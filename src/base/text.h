@@ -26,9 +26,10 @@ std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
 // Equality ignoring the case of ASCII letters.
 bool SameText(std::string_view a, std::string_view b);
-// FNV-1a of the text with ASCII letters lower-cased, going on from `h`: texts that SameText
-// finds equal hash alike.
+// FNV-1a of the text, going on from `h`; CaseBlindHash with ASCII letters lower-cased: texts
+// that SameText finds equal hash alike.
 inline constexpr std::uint64_t kCaseBlindHashStart = 14695981039346656037ull;
+std::uint64_t TextHash(std::string_view text, std::uint64_t h = kCaseBlindHashStart);
 std::uint64_t CaseBlindHash(std::string_view text, std::uint64_t h = kCaseBlindHashStart);
 // True when `text` begins (ends) with `part`, ignoring the case of ASCII letters.
 bool StartsWithText(std::string_view text, std::string_view part);

@@ -60,7 +60,6 @@ class RowCursor {
   virtual std::size_t Fetch(ResultSink& sink, std::size_t max) = 0;
   // Rows of the whole result, the ones already read included; the walk stays where it is.
   virtual long long Count() = 0;
-
 };
 
 // A table write of ApplyChanges: the table as the adapted SQL names it and its columns.

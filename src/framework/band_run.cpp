@@ -83,8 +83,8 @@ void TfrmBaseQR::QRBandDetailBeforePrint(band::Band&, bool& print) {
     ProgressPercent = static_cast<int>(std::floor(static_cast<double>(ProgressCount) / ProgressTotal * 100.0));
     // At a progress point the value is handed to the job table's thread, which writes each
     // value once, and a cancel flag that thread found ends the walk after this row.
-    if (ProgressPercent != 0 && ProgressPercent % 8 == 0) {
-      if (ProgressPercent > 100) ProgressPercent = 99;
+    if (const int point = ProgressPoint(ProgressCount, ProgressTotal); point != 0) {
+      ProgressPercent = point;
       jobProgress_.Reached(ProgressPercent);
       if (jobProgress_.CancelAsked() && cancelledAt_ < 0) {
         QuickReport.StopAfterRecord();

@@ -1,8 +1,9 @@
 // Progress and cancellation of a job-server run, beside the walk: a thread of its own writes
 // each progress value the walk reaches to the job's JOBCACHE row, once and in order, and
-// reads the row's cancel flag after each write and every 100 ms (and once at the start). The walk only hands over values and asks whether
-// cancelling was asked for, at its progress points: no statement of the job table runs on the
-// walk's thread, and the job table's connection is used by that thread alone.
+// reads the row's cancel flag after each write and every 100 ms (and once at the start). The
+// walk only hands over values and asks whether cancelling was asked for, at its progress
+// points: no statement of the job table runs on the walk's thread, and the job table's
+// connection is used by that thread alone.
 #pragma once
 
 #include <atomic>

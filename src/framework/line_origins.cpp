@@ -7,6 +7,10 @@ std::string OriginTableName(const std::string& table) {
   return name.size() > kMaxTableNameBytes ? std::string() : name;
 }
 
+std::string OriginTableStatement(const std::string& origins) {
+  return "create table " + origins + " (firstkey varchar(20) primary key, pflag decimal(2))";
+}
+
 void LineOriginRuns::Clear() {
   runs_.clear();
   last_ = 0;

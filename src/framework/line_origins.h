@@ -20,6 +20,8 @@ inline constexpr size_t kMaxTableNameBytes = 63;
 // The companion table of report file `table` (lower case); empty text when that name would be
 // too long: such a report file has no companion.
 std::string OriginTableName(const std::string& table);
+// The statement that makes companion `origins`.
+std::string OriginTableStatement(const std::string& origins);
 
 // The runs of one origin over the lines of a report file, in line order.
 class LineOriginRuns {

@@ -5,6 +5,7 @@
 #include "framework/base_form.h"
 #include "framework/field_defs.h"
 #include "framework/keyed_text.h"
+#include "framework/report_table_sql.h"
 #include "framework/run_record.h"
 #include "platform/platform.h"
 #include "sqltext/text_routines.h"
@@ -150,11 +151,7 @@ bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
   }
   bool exists = false;
   try {
-    q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
-    q.ParamByName("TableName").SetText(table);
-    q.Open();
-    exists = !q.Eof();
-    q.Close();
+    exists = ReportTableExists(q, table);
   } catch (const Exception&) {
     q.Close();
     AbandonReportFile();
@@ -162,9 +159,7 @@ bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
   }
   if (exists) {
     try {
-      q.SQL().Clear();
-      q.SQL().Add("DROP table " + table + " ");
-      q.ExecSQL();
+      RunReportStatement(q, "DROP table " + table + " ");
     } catch (const Exception& e) {
       q.Close();
       AbandonReportFile();
@@ -192,35 +187,53 @@ bool TfrmBaseQR::CreateReportTableImpl(std::string& msg) {
   return ok;
 }
 
+bool ReportTableExists(db::Query& q, const std::string& table) {
+  q.Close();
+  q.SQL().Clear();
+  q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
+  q.ParamByName("TableName").SetText(table);
+  q.Open();
+  const bool exists = !q.Eof();
+  q.Close();
+  return exists;
+}
+
+void RunReportStatement(db::Query& q, const std::string& sql) {
+  q.Close();
+  q.SQL().Clear();
+  q.SQL().Add(sql);
+  q.ExecSQL();
+}
+
+void DropReportTableIfThere(db::Query& q, const std::string& table) {
+  if (ReportTableExists(q, table)) RunReportStatement(q, "DROP table " + table + " ");
+}
+
+namespace {
+
+// Drops companion `name` of a report file when there is one and, given a statement `create`,
+// makes it anew; false (recorded in `msg`) on failure.
+bool ReplaceCompanion(db::Query& q, const std::string& name, const std::string& create, std::string& msg) {
+  try {
+    DropReportTableIfThere(q, name);
+    if (!create.empty()) RunReportStatement(q, create);
+  } catch (const Exception& e) {
+    q.Close();
+    msg = FormatKeyedText("sTableError", "录入%s这个信息表及主索引时出了问题(%s)", {Variant(name), Variant(e.what())});
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool TfrmBaseQR::ReplaceOriginTable(db::Query& q, const std::string& table, std::string& msg) {
   originTable_.clear();
   lineOrigins_.Clear();
   const std::string origins = OriginTableName(table);
   if (origins.empty()) return true;  // a name too long for a companion: the file has none
-  try {
-    q.Close();
-    q.SQL().Clear();
-    q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
-    q.ParamByName("TableName").SetText(origins);
-    q.Open();
-    const bool exists = !q.Eof();
-    q.Close();
-    if (exists) {
-      q.SQL().Clear();
-      q.SQL().Add("DROP table " + origins + " ");
-      q.ExecSQL();
-    }
-    if (RecordLineOrigins) {
-      q.SQL().Clear();
-      q.SQL().Add("create table " + origins + " (firstkey varchar(20) primary key, pflag decimal(2))");
-      q.ExecSQL();
-      originTable_ = origins;
-    }
-  } catch (const Exception& e) {
-    q.Close();
-    msg = FormatKeyedText("sTableError", "录入%s这个信息表及主索引时出了问题(%s)", {Variant(origins), Variant(e.what())});
-    return false;
-  }
+  if (!ReplaceCompanion(q, origins, RecordLineOrigins ? OriginTableStatement(origins) : std::string(), msg)) return false;
+  if (RecordLineOrigins) originTable_ = origins;
   return true;
 }
 
@@ -228,28 +241,8 @@ bool TfrmBaseQR::ReplaceRunRecord(db::Query& q, const std::string& table, std::s
   runRecordTable_.clear();
   const std::string record = RunRecordTableName(table);
   if (record.empty()) return true;  // a name too long for a companion: the file has none
-  try {
-    q.Close();
-    q.SQL().Clear();
-    q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
-    q.ParamByName("TableName").SetText(record);
-    q.Open();
-    const bool exists = !q.Eof();
-    q.Close();
-    if (exists) {
-      q.SQL().Clear();
-      q.SQL().Add("DROP table " + record + " ");
-      q.ExecSQL();
-    }
-    q.SQL().Clear();
-    q.SQL().Add(RunRecordTableStatement(record));
-    q.ExecSQL();
-    runRecordTable_ = record;
-  } catch (const Exception& e) {
-    q.Close();
-    msg = FormatKeyedText("sTableError", "录入%s这个信息表及主索引时出了问题(%s)", {Variant(record), Variant(e.what())});
-    return false;
-  }
+  if (!ReplaceCompanion(q, record, RunRecordTableStatement(record), msg)) return false;
+  runRecordTable_ = record;
   return true;
 }
 

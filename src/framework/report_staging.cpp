@@ -3,53 +3,27 @@
 #include "framework/report_staging.h"
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <thread>
 
+#include "base/text.h"
 #include "db/errors.h"
 #include "framework/base_form.h"
 #include "framework/field_defs.h"
 #include "framework/keyed_text.h"
+#include "framework/line_origins.h"
+#include "framework/report_table_sql.h"
 #include "framework/run_record.h"
 #include "sqltext/text_routines.h"
 
 namespace qbrl::framework {
 
-namespace {
-
 constexpr char kStagingPrefix[] = "qstage_";
 
-bool Exists(db::Query& q, const std::string& table) {
-  q.Close();
-  q.SQL().Clear();
-  q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
-  q.ParamByName("TableName").SetText(table);
-  q.Open();
-  const bool exists = !q.Eof();
-  q.Close();
-  return exists;
-}
-
-void Exec(db::Query& q, const std::string& sql) {
-  q.Close();
-  q.SQL().Clear();
-  q.SQL().Add(sql);
-  q.ExecSQL();
-}
-
-void DropIfExists(db::Query& q, const std::string& table) {
-  if (Exists(q, table)) Exec(q, "DROP table " + table + " ");
-}
-
-}  // namespace
-
 std::string StagingTableName(const std::string& table, StagedPart part) {
-  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-  for (const char c : table) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   char text[40];
-  std::snprintf(text, sizeof text, "%s%016llx_%c", kStagingPrefix, static_cast<unsigned long long>(h),
-                static_cast<char>(part));
+  std::snprintf(text, sizeof text, "%s%016llx_%c", kStagingPrefix,
+                static_cast<unsigned long long>(base::TextHash(table)), static_cast<char>(part));
   return text;
 }
 
@@ -65,20 +39,20 @@ bool TfrmBaseQR::CreateStagedReportTable(const std::string& table, const std::ve
   try {
     // A killed run's staging tables go first.
     for (StagedPart p : {StagedPart::File, StagedPart::Origins, StagedPart::RunRecord})
-      DropIfExists(q, StagingTableName(table, p));
+      DropReportTableIfThere(q, StagingTableName(table, p));
     std::string text;
     for (const std::string& line : CreateReportTableLines(file, columns)) text += line + "\n";
-    Exec(q, sqltext::LowerCase(text));
+    RunReportStatement(q, sqltext::LowerCase(text));
     if (RecordLineOrigins && !OriginTableName(table).empty()) {
       part = OriginTableName(table);
       const std::string origins = StagingTableName(table, StagedPart::Origins);
-      Exec(q, "create table " + origins + " (firstkey varchar(20) primary key, pflag decimal(2))");
+      RunReportStatement(q, OriginTableStatement(origins));
       originTable_ = origins;
     }
     if (!RunRecordTableName(table).empty()) {
       part = RunRecordTableName(table);
       const std::string record = StagingTableName(table, StagedPart::RunRecord);
-      Exec(q, RunRecordTableStatement(record));
+      RunReportStatement(q, RunRecordTableStatement(record));
       runRecordTable_ = record;
     }
   } catch (const Exception& e) {
@@ -111,11 +85,12 @@ void TfrmBaseQR::ReplaceWithStagedFile() {
       for (const auto& [target, part] : parts) {
         if (target.empty()) continue;
         const std::string stage = StagingTableName(table, part);
-        DropIfExists(q, target);
-        if (!Exists(q, stage)) continue;
-        Exec(q, "ALTER TABLE " + stage + " RENAME TO " + target);
+        DropReportTableIfThere(q, target);
+        if (!ReportTableExists(q, stage)) continue;
+        RunReportStatement(q, "ALTER TABLE " + stage + " RENAME TO " + target);
         // PostgreSQL names the primary key's index in the schema: it goes with the file's name.
-        if (postgres && part == StagedPart::File) Exec(q, "ALTER INDEX " + stage + "_pkey RENAME TO " + target + "_pkey");
+        if (postgres && part == StagedPart::File)
+          RunReportStatement(q, "ALTER INDEX " + stage + "_pkey RENAME TO " + target + "_pkey");
       }
       dbReport.CommitTrans();
       // The new file goes into the database file itself now, as far as readers allow, rather
@@ -164,7 +139,7 @@ void TfrmBaseQR::DropStagedFile() noexcept {
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
       for (StagedPart p : {StagedPart::File, StagedPart::Origins, StagedPart::RunRecord})
-        DropIfExists(q, StagingTableName(stagedName_, p));
+        DropReportTableIfThere(q, StagingTableName(stagedName_, p));
       break;
     } catch (...) {
     }

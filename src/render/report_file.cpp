@@ -7,6 +7,7 @@
 #include "config/password.h"
 #include "framework/field_defs.h"
 #include "framework/line_origins.h"
+#include "framework/report_table_sql.h"
 #include "framework/report_staging.h"
 #include "framework/run_record.h"
 #include "platform/ini.h"
@@ -123,12 +124,8 @@ std::vector<std::string> ReportFileColumns(db::Connection& report, const std::st
 }  // namespace
 
 bool HasReportTable(db::Connection& report, const std::string& table) {
-  // The module's own existence check of a report file; the name is bound, never spliced.
   db::Query q(&report);
-  q.SQL().Add("SELECT tablename FROM pg_tables WHERE tablename=:TableName");
-  q.ParamByName("TableName").SetText(table);
-  q.Open();
-  return !q.Eof();
+  return framework::ReportTableExists(q, table);
 }
 
 bool IsReportFile(db::Connection& report, const std::string& table) {

@@ -6,15 +6,11 @@
 #include <tuple>
 #include <utility>
 
+#include "base/text.h"
+
 namespace qbrl::reports {
 
 namespace {
-
-// FNV-1a of the text, going on from `h`.
-std::uint64_t Fnv(std::string_view text, std::uint64_t h = 14695981039346656037ull) {
-  for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return h;
-}
 
 // The hash mixed so that its low bits, which pick a slot, depend on every byte.
 std::uint64_t Mixed(std::uint64_t h) {
@@ -30,14 +26,15 @@ std::uint64_t Mixed(std::uint64_t h) {
 
 std::string_view WithoutTrailingBlanks(std::string_view key) { return key.substr(0, key.find_last_not_of(' ') + 1); }
 
-std::uint64_t KeyHash(std::string_view key) { return Mixed(Fnv(WithoutTrailingBlanks(key))); }
+std::uint64_t KeyHash(std::string_view key) { return Mixed(base::TextHash(WithoutTrailingBlanks(key))); }
 
 std::uint64_t KeyHash(std::string_view key, std::string_view key2) {
   // The first part's length goes in too: ("AB", "C") and ("A", "BC") hash apart.
   const std::string_view first = WithoutTrailingBlanks(key);
   const std::uint64_t length = first.size();
-  const std::uint64_t h = Fnv(std::string_view(reinterpret_cast<const char*>(&length), sizeof length), Fnv(first));
-  return Mixed(Fnv(WithoutTrailingBlanks(key2), h));
+  const std::uint64_t h =
+      base::TextHash(std::string_view(reinterpret_cast<const char*>(&length), sizeof length), base::TextHash(first));
+  return Mixed(base::TextHash(WithoutTrailingBlanks(key2), h));
 }
 
 bool KeysCompareAsHeld(db::Dialect dialect) {

@@ -398,6 +398,17 @@ Block BlockOf(const Report& report, const std::function<bool(const Line&)>& matc
   return b;
 }
 
+// Runs the request with its tables held after `after` keyed queries, expecting a clean run
+// that writes `expected`, the report of the keyed statements alone; the statements counted.
+StatementWatch RunHeldAsKeyed(Installation& inst, const BomRequest& r, const Report& expected, int after) {
+  StatementWatch watch;
+  watch.marks = HeldMarks();
+  const Outcome out = RunInProcess(r.Build(), &watch, ReadAfter(after));
+  EXPECT_TRUE(out.Clean()) << out.thrown << out.message;
+  ExpectSameReport(ReadReportIn(inst, "report", r.ReportFile()), expected);
+  return watch;
+}
+
 // Keys match as the engine's comparison matches them: a NULL key matches nothing (also not a
 // line whose item is empty, which the keyed statement asks for as ''), case counts, and a key
 // that differs from a held one only in trailing blanks asks its own query.
@@ -439,11 +450,7 @@ TEST_P(BomHeldTables, KeysMatchAsTheKeyedStatementsMatchThem) {
   EXPECT_EQ(fan400, (std::vector<std::string>{"", "V002", ""}));
   for (int after : {0, 3}) {
     SCOPED_TRACE("after " + std::to_string(after));
-    StatementWatch watch;
-    watch.marks = HeldMarks();
-    const Outcome out = RunInProcess(r.Build(), &watch, ReadAfter(after));
-    EXPECT_TRUE(out.Clean()) << out.thrown << out.message;
-    ExpectSameReport(ReadReportIn(inst, "report", r.ReportFile()), expected);
+    StatementWatch watch = RunHeldAsKeyed(inst, r, expected, after);
     EXPECT_EQ(watch.seen[kSupplierTableRead], 1);
     if (after == 0) {
       // Held from the start, the tables leave only the keys beside a trailing-blank twin to
@@ -487,11 +494,7 @@ TEST_P(BomHeldTables, LinesComeInKeyOrderHoweverTheirTableWasRead) {
   }
   for (int after : {0, 2, 8}) {
     SCOPED_TRACE("after " + std::to_string(after));
-    StatementWatch watch;
-    watch.marks = HeldMarks();
-    const Outcome out = RunInProcess(r.Build(), &watch, ReadAfter(after));
-    EXPECT_TRUE(out.Clean()) << out.thrown << out.message;
-    ExpectSameReport(ReadReportIn(inst, "report", r.ReportFile()), expected);
+    StatementWatch watch = RunHeldAsKeyed(inst, r, expected, after);
     EXPECT_EQ(watch.seen[kSupplierTableRead], 1);
     EXPECT_EQ(watch.seen[kSubstituteTableRead], 1);
   }

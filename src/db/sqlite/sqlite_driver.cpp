@@ -126,14 +126,10 @@ void TurnOffMemoryStatistics() {
 SqliteDriver::SqliteDriver(const ConnectionSettings& s, const Scrubber& scrubber) : scrubber_(scrubber), settings_(s) {
   TurnOffMemoryStatistics();
   const std::string file = SqliteFileOf(s);
-  if (s.kind == ConnectionSettings::Kind::SqliteFolder) {
-    if (file.empty()) Raise("The embedded database needs a database name (Initial Catalog)");
-    folder_ = s.location;
-    while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
-  } else {
-    std::size_t slash = file.rfind('/');
-    folder_ = slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
-  }
+  if (s.kind == ConnectionSettings::Kind::SqliteFolder && file.empty())
+    Raise("The embedded database needs a database name (Initial Catalog)");
+  const std::size_t slash = file.rfind('/');
+  folder_ = slash == std::string::npos ? "." : file.substr(0, slash == 0 ? 1 : slash);
   struct stat info;
   if (!s.createMissing && ::stat(file.c_str(), &info) != 0)
     Raise("Cannot open the embedded database " + file + ": there is no such file (nothing was written to it yet)");
