@@ -129,14 +129,15 @@ TEST_P(BomConcurrency, AFileThatCannotBeMadeSaysWhy) {
   const struct {
     const char* what;
     std::string statement;  // the start of the statement that fails
-    DbSubError cause;
+    long code;              // the engine's cause: its code and text
+    const char* cause;
     std::string recorded;  // the message's start
   } causes[] = {
-      {"disk full making the file", "create table qstage_", {13, "database or disk is full"}, "录入" + file},
-      {"no folder for the journal", "create table qstage_", {14, "unable to open database file"}, "录入" + file},
-      {"no space on the server", "create table qstage_", {53100, "SQLSTATE 53100: could not extend file"}, "录入" + file},
-      {"disk full replacing the file", "DROP table " + file, {13, "database or disk is full"}, "生成报表时发生错误("},
-      {"not the owner of the old file", "DROP table " + file, {42501, "SQLSTATE 42501: must be owner of table"},
+      {"disk full making the file", "create table qstage_", 13, "database or disk is full", "录入" + file},
+      {"no folder for the journal", "create table qstage_", 14, "unable to open database file", "录入" + file},
+      {"no space on the server", "create table qstage_", 53100, "SQLSTATE 53100: could not extend file", "录入" + file},
+      {"disk full replacing the file", "DROP table " + file, 13, "database or disk is full", "生成报表时发生错误("},
+      {"not the owner of the old file", "DROP table " + file, 42501, "SQLSTATE 42501: must be owner of table",
        "生成报表时发生错误("},
   };
   for (const auto& c : causes) {
@@ -149,10 +150,10 @@ TEST_P(BomConcurrency, AFileThatCannotBeMadeSaysWhy) {
       }
     } fail;
     fail.start = c.statement;
-    fail.cause = c.cause;
+    fail.cause = DbSubError{c.code, c.cause};
     const Outcome out = RunInProcess(r.Build(), &fail);
     EXPECT_EQ(out.message.rfind(c.recorded, 0), 0u) << out.message;
-    EXPECT_NE(out.message.find(c.cause.message), std::string::npos) << out.message;
+    EXPECT_NE(out.message.find(c.cause), std::string::npos) << out.message;
     EXPECT_EQ(inst.ReadReport(file), previous);
   }
 }
