@@ -5,6 +5,7 @@
 #include <linux/capability.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -47,6 +48,7 @@ HostResult RunHost(const HostCall& call) {
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+    ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever this process ignores
     if (!call.cwd.empty() && ::chdir(call.cwd.c_str()) != 0) ::_exit(126);
     // Root's program gets its capabilities from the bounding set when it starts.
     if (call.heldToFilePermissions && ::geteuid() == 0 &&
@@ -60,6 +62,10 @@ HostResult RunHost(const HostCall& call) {
   ::close(out[1]);
   ::close(err[1]);
   if (!call.input.empty()) {
+    // A program that ends without reading its input (--help) closes the pipe: the write then
+    // fails with EPIPE instead of ending this process.
+    static const bool pipeIgnored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)pipeIgnored;
     ssize_t ignored = ::write(in[1], call.input.data(), call.input.size());
     (void)ignored;
   }

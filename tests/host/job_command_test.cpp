@@ -72,16 +72,21 @@ class JobInstallation {
                                ") EXECUTE FUNCTION " + name + "();");
     }
   }
-  // Four more BOMs of 9,000 lines each in the request: a run that takes long enough to be
+  // `boms` more BOMs of 9,000 lines each in the request: a run that takes long enough to be
   // stopped on its way. The run's own writes never slow it down, so only its length can.
-  void Lengthen() {
-    for (int b = 1; b <= 4; ++b) inst_->Exec("comp01", BigBomSql(9000, "BIG-200" + std::to_string(b)));
+  // Answers the component lines of the whole request.
+  long long Lengthen(int boms = 4) {
+    for (int b = 1; b <= boms; ++b) {
+      char parent[16];
+      std::snprintf(parent, sizeof parent, "BIG-2%03d", b);
+      inst_->Exec("comp01", BigBomSql(9000, parent));
+    }
     BomRequest r;
     r.jobId = "JC1";
-    r.conditions[3] = Range(Variant("BIG-1000"), Variant("BIG-2004"));
+    r.conditions[3] = Range(Variant("BIG-1000"), Variant("BIG-2999"));
     platform::Platform::Current().WriteFile(request_, RequestJson(r.Build()));
+    return 1000 + 9000LL * boms;
   }
-  static constexpr long long kLongerLines = 1000 + 4 * 9000;
   // STATUS, PROGRESS, BREAKOFF, END_TIME, MESSAGE of the job's row; empty when there is none.
   std::vector<std::string> JobRow() {
     auto rows = inst_->Query("jobdb", "SELECT STATUS, PROGRESS, BREAKOFF, END_TIME, MESSAGE FROM JOBCACHE WHERE JOBID='JC1' AND SUBID='01'");
@@ -136,7 +141,7 @@ long long LinesWritten(const std::string& out) {
 }
 
 TEST_F(JobCommand, DrawsAProgressBarAndStopsOnCtrlC) {
-  Lengthen();
+  const long long wholeRequest = job_->Lengthen(12);
   int master = -1;
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
@@ -175,7 +180,7 @@ TEST_F(JobCommand, DrawsAProgressBarAndStopsOnCtrlC) {
   // Stopped early: fewer lines than the component lines of the whole request, the job row tells why.
   const long long lines = LinesWritten(out);
   EXPECT_GT(lines, 100) << out;
-  EXPECT_LT(lines, JobInstallation::kLongerLines) << out;
+  EXPECT_LT(lines, wholeRequest) << out;
   EXPECT_NE(out.find(", incomplete: cancelled at "), std::string::npos) << out;
   const std::vector<std::string> row = JobRow();
   ASSERT_EQ(row.size(), 3u);
@@ -360,7 +365,9 @@ class JobCommandOn : public EngineTest {
 // SIGINT, SIGTERM and SIGHUP each ask the run to stop: it stops at its next progress point,
 // ends normally, and the row says the job was stopped and when it ended.
 TEST_P(JobCommandOn, EveryStopSignalStopsTheRunAndClosesTheRow) {
-  job_->Lengthen();
+  // Long enough that the signal, sent once the bar shows 8 %, reaches the run well before its
+  // end on a loaded machine too (the bar may lag the run by a few progress points there).
+  const long long wholeRequest = job_->Lengthen(12);
   const struct {
     int signal;
     const char* name;
@@ -377,7 +384,7 @@ TEST_P(JobCommandOn, EveryStopSignalStopsTheRunAndClosesTheRow) {
     // Stopped early, on either engine: the run's own writes never keep BREAKOFF out.
     const long long lines = LinesWritten(out);
     EXPECT_GT(lines, 0) << out;
-    EXPECT_LT(lines, JobInstallation::kLongerLines) << out;
+    EXPECT_LT(lines, wholeRequest) << out;
     const std::vector<std::string> row = job_->JobRow();
     ASSERT_EQ(row.size(), 5u);
     EXPECT_EQ(row[0], "C");
