@@ -176,6 +176,14 @@ void Connection::BeginConsistentRead(const std::string& table) {
 }
 void Connection::ShareWriting() { GetDriver().ShareWriting(); }
 void Connection::Checkpoint() { GetDriver().Checkpoint(); }
+std::string Connection::OpenStagingArea(const std::string& name) {
+  Driver& d = GetDriver();
+  FaultCheck(FaultPoint::Statement, "ATTACH " + name);
+  return d.OpenStagingArea(name);
+}
+void Connection::CloseStagingArea() noexcept {
+  if (driver_) driver_->CloseStagingArea();
+}
 
 void Connection::NoteFailure(const std::string& text) {
   ++failures_;

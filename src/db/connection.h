@@ -78,6 +78,10 @@ class Connection {
   // Copies what the write-ahead log holds into the database file as far as no reader still
   // reads it, without waiting for anyone (Driver::Checkpoint); nothing on other engines.
   void Checkpoint();
+  // Where the session stages report file `name`, and the end of that place
+  // (Driver::OpenStagingArea, Driver::CloseStagingArea).
+  std::string OpenStagingArea(const std::string& name);
+  void CloseStagingArea() noexcept;
   // The engine lets this connection only read its database (a file without write
   // permission): a failed write is that, not a conflict with another session.
   bool ReadOnly() const;

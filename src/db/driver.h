@@ -131,6 +131,14 @@ class Driver {
   // Copies the write-ahead log into the database file as far as no reader needs it, waiting
   // for nobody; nothing where the engine has no such log.
   virtual void Checkpoint() {}
+  // Where this session stages a report file `name` (its lines and companions) before it
+  // replaces the previous one, called while it holds the name's lock (LockName): the schema
+  // ("s.") of a scratch database of the session's own, which takes no lock any other session
+  // waits for; "" to stage in the database itself. A scratch database left by a session that
+  // died holding the name is removed first.
+  virtual std::string OpenStagingArea(const std::string& /*name*/) { return ""; }
+  // Removes the scratch database of OpenStagingArea, if there is one; never fails.
+  virtual void CloseStagingArea() noexcept {}
   // True when the session may only read its database (the engine opened a file it cannot
   // write); engines that say nothing about it give false.
   virtual bool ReadOnly() const { return false; }

@@ -8,6 +8,7 @@
 // SetMessage afterwards. The *Impl operations take that copy by reference.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -398,6 +399,10 @@ class TfrmBaseQR {
   // holding the name's lock, until the file replaces the previous one.
   bool staged_ = false;
   std::string stagedName_, stagedFile_;
+  // The staging area's schema ("" : the report database itself) and, where it is one of its
+  // own, the statement that makes each part (kStagedParts) under its name ("": not staged).
+  std::string stagingArea_;
+  std::array<std::string, 3> stagedDdl_;
   // The companion table made for this run's report file (empty: none) and the runs noted.
   std::string originTable_;
   LineOriginRuns lineOrigins_;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "base/text.h"
@@ -33,28 +34,35 @@ bool TfrmBaseQR::CreateStagedReportTable(const std::string& table, const std::ve
                                          std::string& msg) {
   staged_ = true;
   stagedName_ = table;
+  stagingArea_.clear();
+  for (std::string& ddl : stagedDdl_) ddl.clear();
   db::Query q(&dbReport, "qryCreateTable");
-  const std::string file = StagingTableName(table, StagedPart::File);
   std::string part = table;
+  // Each part's table, made by `ddlOf` under a name: its staging table in the staging area;
+  // the statement that makes it again under the part's own name kept for the end.
+  auto create = [&](StagedPart p, const std::string& target, const std::function<std::string(const std::string&)>& ddlOf) {
+    part = target;
+    const std::string stage = StagingTableName(table, p);
+    std::string ddl = ddlOf(stage);
+    ddl.insert(ddl.find(stage), stagingArea_);
+    RunReportStatement(q, ddl);
+    stagedDdl_[PartIndex(p)] = ddlOf(target);
+    return stagingArea_ + stage;
+  };
   try {
-    // A killed run's staging tables go first.
-    for (StagedPart p : {StagedPart::File, StagedPart::Origins, StagedPart::RunRecord})
-      DropReportTableIfThere(q, StagingTableName(table, p));
-    std::string text;
-    for (const std::string& line : CreateReportTableLines(file, columns)) text += line + "\n";
-    RunReportStatement(q, sqltext::LowerCase(text));
-    if (RecordLineOrigins && !OriginTableName(table).empty()) {
-      part = OriginTableName(table);
-      const std::string origins = StagingTableName(table, StagedPart::Origins);
-      RunReportStatement(q, OriginTableStatement(origins));
-      originTable_ = origins;
-    }
-    if (!RunRecordTableName(table).empty()) {
-      part = RunRecordTableName(table);
-      const std::string record = StagingTableName(table, StagedPart::RunRecord);
-      RunReportStatement(q, RunRecordTableStatement(record));
-      runRecordTable_ = record;
-    }
+    stagingArea_ = dbReport.OpenStagingArea(table);
+    // A killed run's staging tables go first (a staging area of its own is new).
+    if (stagingArea_.empty())
+      for (StagedPart p : kStagedParts) DropReportTableIfThere(q, StagingTableName(table, p));
+    stagedFile_ = create(StagedPart::File, table, [&](const std::string& name) {
+      std::string text;
+      for (const std::string& line : CreateReportTableLines(name, columns)) text += line + "\n";
+      return sqltext::LowerCase(text);
+    });
+    if (RecordLineOrigins && !OriginTableName(table).empty())
+      originTable_ = create(StagedPart::Origins, OriginTableName(table), OriginTableStatement);
+    if (!RunRecordTableName(table).empty())
+      runRecordTable_ = create(StagedPart::RunRecord, RunRecordTableName(table), RunRecordTableStatement);
   } catch (const Exception& e) {
     q.Close();
     // Another session holding the database past the engine's wait is another run writing;
@@ -67,7 +75,6 @@ bool TfrmBaseQR::CreateStagedReportTable(const std::string& table, const std::ve
     AbandonReportFile();
     return false;
   }
-  stagedFile_ = file;
   return true;
 }
 
@@ -86,6 +93,14 @@ void TfrmBaseQR::ReplaceWithStagedFile() {
         if (target.empty()) continue;
         const std::string stage = StagingTableName(table, part);
         DropReportTableIfThere(q, target);
+        if (!stagingArea_.empty()) {
+          // Made as the staging table was, so that the rows are copied as they are stored.
+          const std::string& ddl = stagedDdl_[PartIndex(part)];
+          if (ddl.empty()) continue;
+          RunReportStatement(q, ddl);
+          RunReportStatement(q, "insert into " + target + " select * from " + stagingArea_ + stage);
+          continue;
+        }
         if (!ReportTableExists(q, stage)) continue;
         RunReportStatement(q, "ALTER TABLE " + stage + " RENAME TO " + target);
         // PostgreSQL names the primary key's index in the schema: it goes with the file's name.
@@ -93,13 +108,14 @@ void TfrmBaseQR::ReplaceWithStagedFile() {
           RunReportStatement(q, "ALTER INDEX " + stage + "_pkey RENAME TO " + target + "_pkey");
       }
       dbReport.CommitTrans();
+      ReadReportFileByItsName();
+      dbReport.CloseStagingArea();
       // The new file goes into the database file itself now, as far as readers allow, rather
       // than at whichever connection closes last.
       try {
         dbReport.Checkpoint();
       } catch (const Exception&) {
       }
-      ReadReportFileByItsName();
       break;
     } catch (const Exception& e) {
       try {
@@ -135,13 +151,16 @@ void TfrmBaseQR::DropStagedFile() noexcept {
   } catch (...) {
   }
   // A write that failed in the background fails the first statement after it: one more try.
-  db::Query q(&dbReport, "qryDropStaged");
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    try {
-      for (StagedPart p : {StagedPart::File, StagedPart::Origins, StagedPart::RunRecord})
-        DropReportTableIfThere(q, StagingTableName(stagedName_, p));
-      break;
-    } catch (...) {
+  if (!stagingArea_.empty()) {
+    dbReport.CloseStagingArea();
+  } else {
+    db::Query q(&dbReport, "qryDropStaged");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        for (StagedPart p : kStagedParts) DropReportTableIfThere(q, StagingTableName(stagedName_, p));
+        break;
+      } catch (...) {
+      }
     }
   }
   try {

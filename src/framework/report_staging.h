@@ -4,16 +4,23 @@
 // its companions into staging tables of their own, each batch of lines in a short
 // transaction of its own: runs of other files and readers never wait for it. Once the file
 // is complete, one short transaction drops the previous file and its companions and renames
-// the staging tables to their names. A run that fails drops its staging tables; one that
-// was killed leaves them, and the next run of that file drops them first.
+// the staging tables to their names. Where the engine gives the run a staging area of its
+// own (SQLite: a scratch file, so that other runs' batches never wait for this one's), the
+// staging tables are there, and that transaction makes each part under its name and copies
+// its rows in. A run that fails drops its staging tables; one that was killed leaves them,
+// and the next run of that file drops them first.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace qbrl::framework {
 
 // The parts of a report file written in staging tables.
 enum class StagedPart : char { File = 'f', Origins = 'o', RunRecord = 'r' };
+inline constexpr StagedPart kStagedParts[] = {StagedPart::File, StagedPart::Origins, StagedPart::RunRecord};
+// The place of a part in kStagedParts.
+constexpr std::size_t PartIndex(StagedPart p) { return p == StagedPart::File ? 0 : p == StagedPart::Origins ? 1 : 2; }
 
 // The staging table of part `part` of report file `table` (lower case): "qstage_", 16
 // hexadecimal digits of a hash of the name, "_" and the part's letter. Of a fixed length, so

@@ -126,6 +126,8 @@ TEST_P(BomConcurrency, AFileThatCannotBeMadeSaysWhy) {
     other.UnlockName(file);
   }
   EXPECT_EQ(inst.ReadReport(file), previous);
+  // SQLite stages a file in a scratch database of the run's own, attached under a schema.
+  const std::string createStaging = GetParam() == Engine::Sqlite ? "create table qbrl_stage.qstage_" : "create table qstage_";
   const struct {
     const char* what;
     std::string statement;  // the start of the statement that fails
@@ -133,9 +135,10 @@ TEST_P(BomConcurrency, AFileThatCannotBeMadeSaysWhy) {
     const char* cause;
     std::string recorded;  // the message's start
   } causes[] = {
-      {"disk full making the file", "create table qstage_", 13, "database or disk is full", "录入" + file},
-      {"no folder for the journal", "create table qstage_", 14, "unable to open database file", "录入" + file},
-      {"no space on the server", "create table qstage_", 53100, "SQLSTATE 53100: could not extend file", "录入" + file},
+      {"no room for the staging area", "ATTACH " + file, 13, "database or disk is full", "录入" + file},
+      {"disk full making the file", createStaging, 13, "database or disk is full", "录入" + file},
+      {"no folder for the journal", createStaging, 14, "unable to open database file", "录入" + file},
+      {"no space on the server", createStaging, 53100, "SQLSTATE 53100: could not extend file", "录入" + file},
       {"disk full replacing the file", "DROP table " + file, 13, "database or disk is full", "生成报表时发生错误("},
       {"not the owner of the old file", "DROP table " + file, 42501, "SQLSTATE 42501: must be owner of table",
        "生成报表时发生错误("},

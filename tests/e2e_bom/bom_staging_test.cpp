@@ -26,14 +26,16 @@ namespace {
 void SmallBatches(reports::TfrmQbrl07& form) { form.AppendedLineBatch = 7; }
 
 // What a run leaves in the report database besides report files and their companions
-// (staging tables), and beside it in the data folder (lock files).
+// (staging tables), and beside it in the data folder (lock files, staging files).
 std::vector<std::string> LeftBehind(Installation& inst) {
   std::vector<std::string> left;
   for (const auto& row : inst.Query("report", "SELECT tablename FROM pg_tables WHERE tablename LIKE 'qstage%'"))
     left.push_back(row.at(0));
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(inst.Folder() + "/data", ec))
-    if (e.path().filename().string().find(".lock-") != std::string::npos) left.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(inst.Folder() + "/data", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".lock-") != std::string::npos || name.find(".stage-") != std::string::npos) left.push_back(name);
+  }
   return left;
 }
 

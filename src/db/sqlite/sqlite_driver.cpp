@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include <system_error>
 #include <thread>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "base/text.h"
 #include "db/driver.h"
@@ -25,6 +28,7 @@ namespace qbrl::db {
 namespace {
 
 constexpr int kAttachedCacheKib = -12288;  // negative: the page cache's size in KiB
+constexpr char kStagingSchema[] = "qbrl_stage";
 
 class SqliteDriver;
 
@@ -51,7 +55,10 @@ class SqliteStatement : public Statement {
 class SqliteDriver : public Driver {
  public:
   SqliteDriver(const ConnectionSettings& s, const Scrubber& scrubber);
-  ~SqliteDriver() override { sqlite3_close_v2(db_); }
+  ~SqliteDriver() override {
+    CloseStagingArea();
+    sqlite3_close_v2(db_);
+  }
   Dialect GetDialect() const override { return Dialect::Sqlite; }
   void UseDatabases(const std::vector<std::string>& databases, bool creating) override;
   std::unique_ptr<Statement> Prepare(const std::string& sql, std::size_t paramCount) override;
@@ -61,7 +68,7 @@ class SqliteDriver : public Driver {
   std::function<long long()> CountTask(const std::string& sql, std::size_t paramCount,
                                        const std::vector<const Variant*>& args) override;
   void Begin() override { ExecuteDirect("BEGIN"); }
-  void Commit() override { ExecuteDirect("COMMIT"); }
+  void Commit() override;
   void Rollback() override {
     if (InTransaction()) ExecuteDirect("ROLLBACK");
   }
@@ -83,6 +90,12 @@ class SqliteDriver : public Driver {
   void BeginConsistentRead(const std::string&) override { ExecuteDirect("BEGIN"); }
   void ShareWriting() override;
   void Checkpoint() override { sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr); }
+  // A file beside the database, "FILE.stage-NAME", attached as kStagingSchema without a
+  // journal: the file holds one run's staging tables, and writing them needs no lock of the
+  // database file, which other runs write too. A database the session may only read gets
+  // none, so that its first write fails as it would without one.
+  std::string OpenStagingArea(const std::string& name) override;
+  void CloseStagingArea() noexcept override;
   std::vector<std::string> PrimaryKey(const std::string& table) override;
   void ApplyChanges(const TableWrite& table, const std::vector<RowChange>& changes) override;
 
@@ -112,6 +125,12 @@ class SqliteDriver : public Driver {
   std::chrono::steady_clock::time_point busySince_;
   std::set<std::string> attached_;
   NameLocks nameLocks_;
+  // The scratch file attached by OpenStagingArea; whether it is still attached (a detach
+  // that failed leaves it so, and no second one is made).
+  std::string stagingFile_;
+  bool stagingAttached_ = false;
+  // Commits that wrote the database sync its write-ahead log after they end (see Commit).
+  bool syncCommits_ = false;
 };
 
 // SQLite keeps memory statistics by default, under one lock of the whole library taken at
@@ -234,10 +253,71 @@ bool SqliteDriver::LockName(const std::string& name) {
 }
 
 void SqliteDriver::ShareWriting() {
-  // Persistent in the file; a file that cannot be switched (read only, in use) stays as it is.
+  // A database that holds nothing yet gets pages of 16 KiB: report files are wide rows written
+  // and read whole, and putting one in place then writes a quarter of the pages. The size
+  // takes only before the first table; after it, it stays.
+  sqlite3_stmt* st = PrepareRaw("PRAGMA main.page_count");
+  const bool empty = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int64(st, 0) == 0;
+  sqlite3_finalize(st);
+  // Both persistent in the file; a file that cannot be switched (read only, in use) stays as
+  // it is.
   char* err = nullptr;
+  if (empty) sqlite3_exec(db_, "PRAGMA main.page_size=16384", nullptr, nullptr, &err);
+  sqlite3_free(err);
+  err = nullptr;
   sqlite3_exec(db_, "PRAGMA main.journal_mode=WAL", nullptr, nullptr, &err);
   sqlite3_free(err);
+}
+
+std::string SqliteDriver::OpenStagingArea(const std::string& name) {
+  CloseStagingArea();
+  if (stagingAttached_ || ReadOnly()) return "";
+  const std::string path = file_ + ".stage-" + name;
+  ::unlink(path.c_str());  // left by a run that died holding the name
+  sqlite3_stmt* st = PrepareRaw(std::string("ATTACH DATABASE ?1 AS ") + kStagingSchema);
+  sqlite3_bind_text(st, 1, path.c_str(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) Fail(rc);
+  stagingFile_ = path;
+  stagingAttached_ = true;
+  // Nothing in the file outlives the run that writes it: neither a journal nor syncing.
+  ExecuteDirect(std::string("PRAGMA ") + kStagingSchema + ".journal_mode=OFF; PRAGMA " + kStagingSchema +
+                ".synchronous=OFF");
+  // The run's commits of the database (replacing its report file) are synced after the
+  // write lock is given back rather than under it, so that other runs' commits need not wait
+  // for the disk (see Commit). Deleted pages are overwritten only where that costs no more
+  // writing: the previous file's pages are reused by the next at once.
+  ExecuteDirect("PRAGMA main.synchronous=NORMAL; PRAGMA main.secure_delete=FAST; PRAGMA wal_autocheckpoint=0");
+  syncCommits_ = true;
+  return std::string(kStagingSchema) + ".";
+}
+
+void SqliteDriver::Commit() {
+  const bool wrote = syncCommits_ && sqlite3_txn_state(db_, "main") == SQLITE_TXN_WRITE;
+  ExecuteDirect("COMMIT");
+  if (!wrote) return;
+  // In a write-ahead log a commit is on disk once the log is: syncing the log file after the
+  // commit makes it as durable as syncing it inside the commit would.
+  const std::string log = file_ + "-wal";
+  const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;  // no log (not in write-ahead mode): the commit synced the file itself
+  const int rc = ::fdatasync(fd);
+  ::close(fd);
+  if (rc != 0) {
+    const std::string msg = "disk I/O error: the write-ahead log " + log + " cannot be synced (" + std::strerror(errno) + ")";
+    Raise(scrubber_, msg, {DbSubError{SQLITE_IOERR_FSYNC, msg}});
+  }
+}
+
+void SqliteDriver::CloseStagingArea() noexcept {
+  if (stagingAttached_ && sqlite3_get_autocommit(db_) != 0 &&
+      sqlite3_exec(db_, (std::string("DETACH DATABASE ") + kStagingSchema).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+    stagingAttached_ = false;
+  // Still attached (a statement reads it): the file goes all the same, its space with the
+  // session.
+  if (!stagingFile_.empty()) ::unlink(stagingFile_.c_str());
+  stagingFile_.clear();
 }
 
 long long SqliteDriver::ExecuteDirect(const std::string& sql) {
