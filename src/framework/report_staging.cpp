@@ -110,6 +110,7 @@ void TfrmBaseQR::ReplaceWithStagedFile() {
       dbReport.CommitTrans();
       ReadReportFileByItsName();
       dbReport.CloseStagingArea();
+      stagingArea_.clear();
       // The new file goes into the database file itself now, as far as readers allow, rather
       // than at whichever connection closes last.
       try {
@@ -150,10 +151,11 @@ void TfrmBaseQR::DropStagedFile() noexcept {
     if (dbReport.InTransaction()) dbReport.RollbackTrans();
   } catch (...) {
   }
-  // A write that failed in the background fails the first statement after it: one more try.
   if (!stagingArea_.empty()) {
     dbReport.CloseStagingArea();
+    stagingArea_.clear();
   } else {
+    // A write that failed in the background fails the first statement after it: one more try.
     db::Query q(&dbReport, "qryDropStaged");
     for (int attempt = 0; attempt < 2; ++attempt) {
       try {

@@ -282,8 +282,8 @@ std::string SqliteDriver::OpenStagingArea(const std::string& name) {
   stagingFile_ = path;
   stagingAttached_ = true;
   // Nothing in the file outlives the run that writes it: neither a journal nor syncing.
-  ExecuteDirect(std::string("PRAGMA ") + kStagingSchema + ".journal_mode=OFF; PRAGMA " + kStagingSchema +
-                ".synchronous=OFF");
+  ExecuteDirect(std::string("PRAGMA ") + kStagingSchema + ".page_size=16384; PRAGMA " + kStagingSchema +
+                ".journal_mode=OFF; PRAGMA " + kStagingSchema + ".synchronous=OFF");
   // The run's commits of the database (replacing its report file) are synced after the
   // write lock is given back rather than under it, so that other runs' commits need not wait
   // for the disk (see Commit). Deleted pages are overwritten only where that costs no more
