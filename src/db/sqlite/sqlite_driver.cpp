@@ -287,7 +287,8 @@ std::string SqliteDriver::OpenStagingArea(const std::string& name) {
   // The run's commits of the database (replacing its report file) are synced after the
   // write lock is given back rather than under it, so that other runs' commits need not wait
   // for the disk (see Commit). Deleted pages are overwritten only where that costs no more
-  // writing: the previous file's pages are reused by the next at once.
+  // writing: the previous file's pages are reused by the next at once. The log is copied
+  // into the file once the report file is in place (Checkpoint), not at each commit.
   ExecuteDirect("PRAGMA main.synchronous=NORMAL; PRAGMA main.secure_delete=FAST; PRAGMA wal_autocheckpoint=0");
   syncCommits_ = true;
   return std::string(kStagingSchema) + ".";
