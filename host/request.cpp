@@ -12,6 +12,7 @@
 #include "base/text.h"
 
 #include "host/commands.h"
+#include "host/request_builder.h"
 
 namespace qbrl::host {
 
@@ -65,13 +66,8 @@ const char kUsage[] =
     "  --report-date D       report date YYYYMMDD (default: today)\n"
     "exit status: 0 printed; 2 a wrong option or value (named on standard error)\n";
 
-// A wrong value of an option: the message names the option and what it takes.
-struct BadValue : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 [[noreturn]] void Bad(const std::string& option, const std::string& value, const std::string& takes) {
-  throw BadValue("--" + option + " \"" + value + "\": " + takes);
+  throw RequestOptionError(option, "--" + option + " \"" + value + "\": " + takes);
 }
 
 bool Digits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
@@ -154,80 +150,112 @@ std::string OneOf(const std::string& option, const std::string& value, std::init
   Bad(option, value, takes);
 }
 
+// The options that take no value on the command line.
+bool IsFlag(const std::string& name) { return name == "flagged" || name == "substitutes"; }
+
 int Request(int argc, char** argv) {
-  std::map<std::string, std::string> o = {
+  std::vector<std::pair<std::string, std::string>> options;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--", 0) != 0) {
+      std::fprintf(stderr, "qbrl07 request: unexpected argument %s (see --help)\n", a.c_str());
+      return kExitError;
+    }
+    std::string name = a.substr(2);
+    if (IsFlag(name)) {
+      options.emplace_back(name, "Y");
+      continue;
+    }
+    if (!IsRequestOption(name)) {
+      std::fprintf(stderr, "qbrl07 request: unknown option --%s (see --help)\n", name.c_str());
+      return kExitError;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "qbrl07 request: --%s needs a value (see --help)\n", name.c_str());
+      return kExitError;
+    }
+    options.emplace_back(name, argv[++i]);
+  }
+  try {
+    std::printf("%s\n", BuildBomRequest(options).dump(2).c_str());
+  } catch (const RequestOptionError& e) {
+    std::fprintf(stderr, "qbrl07 request: %s\n", e.what());
+    return kExitError;
+  }
+  return 0;
+}
+
+CommandRegistrar reg("request", Request, kUsage);
+
+// Every option and its default.
+const std::map<std::string, std::string>& Defaults() {
+  static const std::map<std::string, std::string> d = {
       {"job-id", "J0001"}, {"company", "C01"},   {"user", "ADMIN"},        {"company-db", "COMP01"},
       {"output-flags", "0"}, {"run-mode", "R"},  {"sub-id", "01"},         {"query-mode", "0"},
       {"language", "950"}, {"category-kind", "0"}, {"suppliers", "N"},    {"status", "0"},
       {"source", "1"},     {"date-style", "0"},   {"edition", "90"}};
+  return d;
+}
+
+const std::set<std::string> kWithoutDefault = {"category", "category-list", "parent", "parent-list", "created",
+                                               "modified", "effective-date", "foot1", "foot2", "report-date"};
+
+}  // namespace
+
+bool IsRequestOption(const std::string& name) {
+  return Defaults().count(name) > 0 || kWithoutDefault.count(name) > 0 || IsFlag(name);
+}
+
+json BuildBomRequest(const std::vector<std::pair<std::string, std::string>>& options) {
+  std::map<std::string, std::string> o = Defaults();
   std::set<std::string> given;
   json cond[12];
   for (auto& c : cond) c = "";
   bool flagged = false, substitutes = false;
   json foot1 = FootGroup("foot1", "N"), foot2 = FootGroup("foot2", "N");
   std::string reportDate;
-  try {
-    for (int i = 1; i < argc; ++i) {
-      std::string a = argv[i];
-      if (a == "--flagged") { flagged = true; continue; }
-      if (a == "--substitutes") { substitutes = true; continue; }
-      if (a.rfind("--", 0) != 0) {
-        std::fprintf(stderr, "qbrl07 request: unexpected argument %s (see --help)\n", a.c_str());
-        return kExitError;
-      }
-      std::string name = a.substr(2);
-      static const std::set<std::string> known = {"category", "category-list", "parent", "parent-list", "created",
-                                                  "modified", "effective-date", "foot1", "foot2", "report-date"};
-      if (!known.count(name) && !o.count(name)) {
-        std::fprintf(stderr, "qbrl07 request: unknown option --%s (see --help)\n", name.c_str());
-        return kExitError;
-      }
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "qbrl07 request: --%s needs a value (see --help)\n", name.c_str());
-        return kExitError;
-      }
-      std::string value = argv[++i];
-      given.insert(name);
-      if (name == "category") cond[2] = Selection(name, value);
-      else if (name == "category-list") cond[2] = List(value);
-      else if (name == "parent") cond[3] = Selection(name, value);
-      else if (name == "parent-list") cond[3] = List(value);
-      else if (name == "created") cond[4] = DateRange(name, value);
-      else if (name == "modified") cond[5] = DateRange(name, value);
-      else if (name == "effective-date") cond[6] = Date(name, value);
-      else if (name == "foot1") foot1 = FootGroup(name, value);
-      else if (name == "foot2") foot2 = FootGroup(name, value);
-      else if (name == "report-date") reportDate = Date(name, value);
-      else if (name == "suppliers") o[name] = OneOf(name, value, {"Y", "N"}, true);
-      else if (name == "date-style")
-        o[name] = std::to_string(Whole(name, value, 0, 5, "a date format kind 1 to 5, or 0 for the company's setting"));
-      else if (name == "output-flags")
-        o[name] = std::to_string(Whole(name, value, 0, 999999, "a whole number (2 asks for the HTML page)"));
-      else if (name == "query-mode") o[name] = OneOf(name, value, {"0", "1", "2", "3"});
-      else if (name == "language") o[name] = OneOf(name, value, {"437", "936", "950"});
-      else if (name == "run-mode") o[name] = OneOf(name, value, {"R", "C", "F", "WR", "CR"}, true);
-      else if (name == "category-kind") o[name] = OneOf(name, value, {"0", "1", "2", "3", "4"});
-      else if (name == "status") o[name] = OneOf(name, value, {"0", "1", "2", "3"});
-      else if (name == "source") o[name] = OneOf(name, value, {"1", "2", "3"});
-      else if (name == "edition") o[name] = OneOf(name, value, {"90", "70"});
-      else if (name == "company-db") {
-        if (!IsPlainIdentifier(value)) Bad(name, value, "a plain database name (letters, digits, _)");
-        o[name] = value;
-      } else {
-        if (value.empty()) Bad(name, value, "a value that is not empty");
-        o[name] = value;
-      }
+  for (const auto& [name, value] : options) {
+    if (!IsRequestOption(name)) throw RequestOptionError(name, "unknown option --" + name);
+    given.insert(name);
+    if (name == "flagged") flagged = OneOf(name, value, {"Y", "N"}, true) == "Y";
+    else if (name == "substitutes") substitutes = OneOf(name, value, {"Y", "N"}, true) == "Y";
+    else if (name == "category") cond[2] = Selection(name, value);
+    else if (name == "category-list") cond[2] = List(value);
+    else if (name == "parent") cond[3] = Selection(name, value);
+    else if (name == "parent-list") cond[3] = List(value);
+    else if (name == "created") cond[4] = DateRange(name, value);
+    else if (name == "modified") cond[5] = DateRange(name, value);
+    else if (name == "effective-date") cond[6] = Date(name, value);
+    else if (name == "foot1") foot1 = FootGroup(name, value);
+    else if (name == "foot2") foot2 = FootGroup(name, value);
+    else if (name == "report-date") reportDate = Date(name, value);
+    else if (name == "suppliers") o[name] = OneOf(name, value, {"Y", "N"}, true);
+    else if (name == "date-style")
+      o[name] = std::to_string(Whole(name, value, 0, 5, "a date format kind 1 to 5, or 0 for the company's setting"));
+    else if (name == "output-flags")
+      o[name] = std::to_string(Whole(name, value, 0, 999999, "a whole number (2 asks for the HTML page)"));
+    else if (name == "query-mode") o[name] = OneOf(name, value, {"0", "1", "2", "3"});
+    else if (name == "language") o[name] = OneOf(name, value, {"437", "936", "950"});
+    else if (name == "run-mode") o[name] = OneOf(name, value, {"R", "C", "F", "WR", "CR"}, true);
+    else if (name == "category-kind") o[name] = OneOf(name, value, {"0", "1", "2", "3", "4"});
+    else if (name == "status") o[name] = OneOf(name, value, {"0", "1", "2", "3"});
+    else if (name == "source") o[name] = OneOf(name, value, {"1", "2", "3"});
+    else if (name == "edition") o[name] = OneOf(name, value, {"90", "70"});
+    else if (name == "company-db") {
+      if (!IsPlainIdentifier(value)) Bad(name, value, "a plain database name (letters, digits, _)");
+      o[name] = value;
+    } else {
+      if (value.empty()) Bad(name, value, "a value that is not empty");
+      o[name] = value;
     }
-    if (o["edition"] == "70")
-      for (const char* only90 : {"status", "source"})
-        if (given.count(only90))
-          throw BadValue(std::string("--") + only90 +
-                         " is a condition of edition 9.0 only; an edition 7.0 request (--edition 70) has no condition " +
-                         (std::string(only90) == "status" ? "10" : "11"));
-  } catch (const BadValue& e) {
-    std::fprintf(stderr, "qbrl07 request: %s\n", e.what());
-    return kExitError;
   }
+  if (o["edition"] == "70")
+    for (const char* only90 : {"status", "source"})
+      if (given.count(only90))
+        throw RequestOptionError(only90, std::string("--") + only90 +
+                                             " is a condition of edition 9.0 only; an edition 7.0 request (--edition 70) "
+                                             "has no condition " +
+                                             (std::string(only90) == "status" ? "10" : "11"));
   cond[1] = o["category-kind"];
   cond[7] = flagged ? "Y" : "N";
   cond[8] = substitutes ? "Y" : "N";
@@ -242,15 +270,9 @@ int Request(int argc, char** argv) {
   conditions.push_back(foot1);
   conditions.push_back(std::stoi(o["date-style"]));
   conditions.push_back(reportDate);
-  json request = json::array({o["job-id"], "", o["company"], o["user"], o["company-db"], conditions,
-                              std::stoi(o["output-flags"]), o["run-mode"], o["sub-id"], 3,
-                              std::stoi(o["query-mode"]), o["language"]});
-  std::printf("%s\n", request.dump(2).c_str());
-  return 0;
+  return json::array({o["job-id"], "", o["company"], o["user"], o["company-db"], conditions,
+                      std::stoi(o["output-flags"]), o["run-mode"], o["sub-id"], 3, std::stoi(o["query-mode"]),
+                      o["language"]});
 }
-
-CommandRegistrar reg("request", Request, kUsage);
-
-}  // namespace
 
 }  // namespace qbrl::host
