@@ -16,7 +16,7 @@ std::string Usage() {
   std::vector<const Command*> commands;
   for (const Command& c : Commands()) commands.push_back(&c);
   std::sort(commands.begin(), commands.end(), [](const Command* a, const Command* b) { return a->name < b->name; });
-  std::string text = "usage: qbrl07 COMMAND [ARGS]\n(qbrl07 COMMAND --help prints the usage of that command)\n\ncommands:\n";
+  std::string text = "usage: qbrl07 COMMAND [ARGS]\n(qbrl07 COMMAND --help prints the usage of that command; qbrl07 --version its version)\n\ncommands:\n";
   for (const Command* c : commands) {
     const std::string& u = c->usage;
     const size_t first = u.find('\n');
@@ -42,6 +42,12 @@ int main(int argc, char** argv) {
     return qbrl::host::kExitError;
   }
   std::string cmd = argv[1];
+  if (cmd == "--version") {
+    // The host's version and the edition of the module it loads by default.
+    std::printf("qbrl07 %s (edition %s; the edition 7.0 module beside it: libqbrl07s70.so)\n", QBRL07_VERSION,
+                QBRL07_VERSION);
+    return qbrl::host::kExitSuccess;
+  }
   if (IsHelp(argv[1]) || cmd == "help") {
     std::fputs(Usage().c_str(), stdout);
     return qbrl::host::kExitSuccess;

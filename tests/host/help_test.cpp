@@ -85,6 +85,13 @@ TEST(TopLevelUsage, ListsEveryCommandWithItsOptionsAndTheExitStatuses) {
   }
 }
 
+TEST(Version, NamesTheVersionAndTheEdition) {
+  const HostResult r = RunHost({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("qbrl07 9.0 (edition 9.0;", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(CommandUsageError, GoesToStandardErrorWithStatus2) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"run"}, {"run", "--modul", "x", "r.json"}, {"job"}, {"sample"}, {"show"}, {"password"}, {"config", "extra"}}) {
