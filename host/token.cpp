@@ -50,8 +50,9 @@ int Token(int argc, char** argv) {
   const std::string& action = words[0];
   const bool forUser = action == "add" || action == "revoke";
   if (!(forUser && words.size() == 2) && !(action == "list" && words.size() == 1)) return UsageError("token");
+  // The wrong user id is not quoted back: a token pasted in its place stays off the screen.
   if (forUser && !service::IsUserName(words[1])) {
-    std::fprintf(stderr, "qbrl07 token: user \"%s\": takes 1 to 64 letters, digits, _ - and .\n", words[1].c_str());
+    std::fputs("qbrl07 token: USER takes 1 to 64 letters, digits, _ - and .\n", stderr);
     return kExitError;
   }
 

@@ -230,8 +230,8 @@ void TokenStore::Save(const std::vector<Entry>& entries) const {
 }
 
 std::string TokenStore::Add(const std::string& user) {
-  if (!IsUserName(user))
-    throw std::invalid_argument("user \"" + user + "\": takes 1 to 64 letters, digits, _ - and .");
+  // Not quoted back: a token pasted in the wrong place stays out of the message.
+  if (!IsUserName(user)) throw std::invalid_argument("a user id takes 1 to 64 letters, digits, _ - and .");
   std::lock_guard<std::mutex> lock(mutex_);
   FileLock fileLock(path_ + ".lock");
   Load();
