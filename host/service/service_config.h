@@ -1,6 +1,8 @@
 // The settings of `qbrl07 serve`: an INI file (`--config FILE`, else qbrl07-service.ini in the
 // installation's server folder, else every default), section [Service]. Command-line options
-// override the file.
+// override the file. Key names are matched without regard to case; a key left empty keeps its
+// default; an unknown key in [Service] is refused (a misspelt key would otherwise be lost);
+// relative paths (Module, Tokens) are taken from the folder of the file.
 #pragma once
 
 #include <string>
@@ -9,11 +11,12 @@
 namespace qbrl::host::service {
 
 struct ServiceConfig {
-  std::string listenAddress = "127.0.0.1";  // Listen=ADDR:PORT
+  std::string listenAddress = "127.0.0.1";  // Listen=ADDR:PORT: IPv4, or [IPv6] (kept without brackets)
   int listenPort = 8707;
   int workers = 0;                 // Workers=N; 0: half the cores, at least 1
   std::string modulePath;          // Module=PATH; empty: the edition 9.0 module beside the program
-  std::string tokensFile;          // Tokens=PATH; empty: qbrl07-tokens in the server folder
+  std::string tokensFile;          // Tokens=PATH; empty: qbrl07-tokens in the server folder (stays
+                                   // empty when the registry names no server folder)
   std::vector<std::string> admins; // Admins=USER1,USER2: users who may act for others
   int runSeconds = 3600;           // RunTimeLimit: a run that takes longer ends its worker
   long long memoryMb = 4096;       // MemoryLimitMb: a worker that grows past it is ended
@@ -25,7 +28,9 @@ struct ServiceConfig {
   int queuedPerUser = 100;         // QueuedPerUser: queued jobs a user may have at once
   int readTimeoutSeconds = 10;     // ReadTimeoutSeconds: headers and body of a request
   int writeTimeoutSeconds = 30;    // WriteTimeoutSeconds
-  std::string serverFolder;        // the installation's server folder (from the registry)
+  std::string serverFolder;        // the installation's server folder (registry value ServerPath),
+                                   // ending in "/"; empty when the registry names none
+  std::string programPath;         // the program workers run; empty: the running one (/proc/self/exe)
 };
 
 // Reads the configuration file `path` (empty: the default place; a missing default file gives

@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{"list", {"--help"}, "print date"}, HelpCase{"drop", {"--help"}, "--older-than DAYS"},
                       HelpCase{"show", {"--help"}, "--raw"}, HelpCase{"tree", {"T", "I", "--help"}, "--levels N"},
                       HelpCase{"where-used", {"--help"}, "per top item"}, HelpCase{"needs", {"--help"}, "--qty Q"},
-                      HelpCase{"diff", {"--help"}, "--whole"}),
+                      HelpCase{"diff", {"--help"}, "--whole"}, HelpCase{"token", {"--help"}, "revoke USER"},
+                      HelpCase{"token", {"add", "USER", "--help"}, "the only time it is shown"}),
     [](const ::testing::TestParamInfo<HelpCase>& i) {
       std::string name = std::string(i.param.command) + "_" + std::to_string(i.index);
       for (char& c : name)
@@ -73,7 +74,8 @@ TEST(TopLevelUsage, ListsEveryCommandWithItsOptionsAndTheExitStatuses) {
           "needs --qty Q [--date YYYYMMDD] [--format text|csv|json|html] [--run|--job] TABLE ITEM",
           "diff [--whole] [--format text|csv|json] [--run|--job] BOM_TABLE CHANGE_TABLE [ITEM]",
           "drop [--run|--job] (TABLE... | --older-than DAYS)", "sample DIR [--postgres CONNINFO] [--no-data] [--source SRC] [--force]",
-          "config", "password TEXT|-", "3 the run found no data", "4 the job was cancelled"})
+          "config", "password TEXT|-", "token add USER | revoke USER | list [--config FILE]", "3 the run found no data",
+          "4 the job was cancelled"})
       EXPECT_NE(r.out.find(synopsis), std::string::npos) << help << ": " << synopsis << "\n" << r.out;
   }
   // Without a command, or with an unknown one, the usage goes to standard error: exit 2.
@@ -94,7 +96,8 @@ TEST(Version, NamesTheVersionAndTheEdition) {
 
 TEST(CommandUsageError, GoesToStandardErrorWithStatus2) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"run"}, {"run", "--modul", "x", "r.json"}, {"job"}, {"sample"}, {"show"}, {"password"}, {"config", "extra"}}) {
+           {"run"}, {"run", "--modul", "x", "r.json"}, {"job"}, {"sample"}, {"show"}, {"password"}, {"config", "extra"},
+           {"token"}, {"token", "add"}, {"token", "list", "extra"}, {"token", "add", "ann", "--config"}}) {
     const HostResult r = RunHost(args);
     EXPECT_EQ(r.status, 2) << args[0];
     EXPECT_EQ(r.out, "") << args[0];
