@@ -13,6 +13,7 @@ struct ServiceConfig {
   int listenPort = 8707;
   int workers = 0;                 // Workers=N; 0: half the cores, at least 1
   std::string modulePath;          // Module=PATH; empty: the edition 9.0 module beside the program
+  std::string programPath;         // the program the workers run (`PROGRAM worker`); empty: /proc/self/exe
   std::string tokensFile;          // Tokens=PATH; empty: qbrl07-tokens in the server folder
   std::vector<std::string> admins; // Admins=USER1,USER2: users who may act for others
   int runSeconds = 3600;           // RunTimeLimit: a run that takes longer ends its worker
