@@ -43,19 +43,14 @@
 #include <thread>
 
 #include "base/password_mask.h"
-#include "base/text.h"
-#include "config/marovan_ini.h"
-#include "config/password.h"
 #include "host/commands.h"
+#include "host/job_table.h"
 #include "host/module_loader.h"
 #include "host/outcome.h"
 #include "host/request_json.h"
 #include "host/run_output.h"
-#include "db/db.h"
 
 namespace qbrl::host {
-
-using base::IsPlainIdentifier;
 
 namespace {
 
@@ -134,111 +129,6 @@ class StopSignals {
 };
 
 bool StopAsked() { return g_stops.load() > 0; }
-
-// "YYYYMMDDhhmmssnnn", the job table's time form.
-std::string Now() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
-  unsigned long ms = static_cast<unsigned long>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d%03lu", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                tm.tm_min, tm.tm_sec, ms);
-  return buf;
-}
-
-// The job table and the report file, reached like the module reaches them.
-class JobTable {
- public:
-  JobTable(const std::string& jobId, const std::string& subId) : jobId_(jobId), subId_(subId) {
-    config::TMarovanIniS ini;
-    if (!ini.ErrorCode.empty()) throw std::runtime_error("the server configuration cannot be read: " + ini.ErrorCode);
-    main_.SetConnectionString(config::BuildMainConnectionString(ini));
-    db::Query q(&main_);
-    q.SQL().Add(" SELECT TOP 1 * FROM WebReportConfig ");
-    q.Open();
-    if (q.Eof()) throw std::runtime_error("WebReportConfig has no row: job-server runs take the report database login from it");
-    db_ = q.FieldByName("DbName").AsString();
-    if (!IsPlainIdentifier(db_)) throw std::runtime_error("WebReportConfig.DbName is not a plain database name");
-    report_.SetConnectionString(config::FillMainConnectionString(
-        q.FieldByName("PassWord").AsString(), q.FieldByName("UserName").AsString(), q.FieldByName("TempDbName").AsString(),
-        q.FieldByName("ServerName").AsString(), q.FieldByName("ConnectionTimeOut").AsString(),
-        q.FieldByName("CommandTimeOut").AsString()));
-    q.Close();
-    main_.Disconnect();
-    watch_.SetConnection(&report_);
-    watch_.SQL().Add("SELECT PROGRESS FROM " + Table() + " WHERE JOBID=:JOBID AND SUBID=:SUBID");
-    Keys(watch_);
-  }
-  std::string Table() const { return db_ + ".dbo.JOBCACHE"; }
-  std::string Row() const { return "the JOBCACHE row " + jobId_ + "/" + subId_; }
-  const std::string& ReportConnectionString() const { return report_.ConnectionString(); }
-
-  // The old row goes and the new one comes in one transaction: a reader sees one or the
-  // other, never no row.
-  void Create(const std::string& user, const std::string& company, const std::string& reportFile) {
-    report_.BeginTrans();
-    try {
-      Exec("DELETE FROM " + Table() + " WHERE JOBID=:JOBID AND SUBID=:SUBID", {});
-      Exec("INSERT INTO " + Table() +
-               " (JOBID, SUBID, JOBNAME, USERID, COMPANY, STATUS, SUBMIT_TIME, START_TIME, END_TIME, PROGRESS, BREAKOFF,"
-               " REPORTFILE, MESSAGE) VALUES (:JOBID, :SUBID, 'Qbrl07', :USERID, :COMPANY, 'R', :T, :T, '', 0, 'N', :RF, '')",
-           {{"USERID", user}, {"COMPANY", company}, {"T", Now()}, {"RF", reportFile}});
-      report_.CommitTrans();
-    } catch (...) {
-      try {
-        report_.RollbackTrans();
-      } catch (...) {
-      }
-      throw;
-    }
-  }
-  // PROGRESS; throws when it cannot be read or the row is gone. The statement is closed
-  // before it returns: this connection holds no lock on the table while the run writes (a
-  // reader's lock in SQLite's rollback journal, the sample's mode, holds up the writer).
-  int Progress() {
-    watch_.Close();
-    watch_.Open();
-    const bool found = !watch_.Eof();
-    const int percent = found ? static_cast<int>(watch_.Fields(0).AsInteger()) : 0;
-    watch_.Close();
-    if (!found) throw std::runtime_error("the row is gone");
-    return percent;
-  }
-  // Each of these is one statement, committed on its own.
-  void BreakOff() { Update("SET BREAKOFF='Y'", {}); }
-  void Finish(const std::string& status, const std::string& message) {
-    Update("SET STATUS=:ST, END_TIME=:T, MESSAGE=:M", {{"ST", status}, {"T", Now()}, {"M", Utf8Prefix(message, 500)}});
-  }
-
- private:
-  void Keys(db::Query& q) {
-    db::SetParamText(q, "JOBID", jobId_);
-    db::SetParamText(q, "SUBID", subId_);
-  }
-  long long Exec(const std::string& sql, std::initializer_list<std::pair<const char*, std::string>> values) {
-    db::Query q(&report_);
-    q.SQL().Add(sql);
-    Keys(q);
-    for (auto& v : values) db::SetParamText(q, v.first, v.second);
-    return q.ExecSQL();
-  }
-  void Update(const std::string& set, std::initializer_list<std::pair<const char*, std::string>> values) {
-    if (Exec("UPDATE " + Table() + " " + set + " WHERE JOBID=:JOBID AND SUBID=:SUBID", values) == 0)
-      throw std::runtime_error("the row is gone");
-  }
-  // At most `bytes` bytes of a UTF-8 text, cut before a character, not inside one (an engine
-  // refuses a broken character).
-  static std::string Utf8Prefix(const std::string& text, std::size_t bytes) {
-    if (text.size() <= bytes) return text;
-    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
-    return text.substr(0, bytes);
-  }
-  std::string jobId_, subId_, db_;
-  db::Connection main_{"dbSys"}, report_{"dbReport"};
-  db::Query watch_{nullptr, "qryWatch"};
-};
 
 class ProgressView {
  public:
@@ -351,13 +241,8 @@ int Job(int argc, char** argv) {
     return kExitError;
   }
   Variant params = ReadRequestFile(request);
-  if (!params.IsArray() || params.HighBound() < 8) throw std::runtime_error("a job needs the request parameters 0 to 8");
-  std::string kind = base::UpperCase(params[7].AsText());
-  if (kind == "R" || kind.empty()) kind = "WR";
-  else if (kind == "C") kind = "CR";
-  if (kind != "WR" && kind != "CR" && kind != "RGRWR" && kind != "RGRCR")
-    throw std::runtime_error("run kind " + params[7].AsText() + " has no job-server form (use R, C, WR or CR)");
-  params[7] = Variant(kind);
+  ToJobServerRunKind(params);
+  const std::string kind = params[7].AsText();
   const std::string jobId = params[0].AsText(), subId = params[8].AsText(), reportFile = ReportFileOf(params);
 
   JobTable table(jobId, subId);

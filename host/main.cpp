@@ -11,10 +11,13 @@ namespace {
 using qbrl::host::Command;
 using qbrl::host::Commands;
 
-// The top-level usage: every command's synopsis and what it does, and the exit statuses.
+// The top-level usage: every command's synopsis and what it does, and the exit statuses. A
+// command without a usage (the report service's worker) is for the program's own use and
+// is left out.
 std::string Usage() {
   std::vector<const Command*> commands;
-  for (const Command& c : Commands()) commands.push_back(&c);
+  for (const Command& c : Commands())
+    if (!c.usage.empty()) commands.push_back(&c);
   std::sort(commands.begin(), commands.end(), [](const Command* a, const Command* b) { return a->name < b->name; });
   std::string text = "usage: qbrl07 COMMAND [ARGS]\n(qbrl07 COMMAND --help prints the usage of that command; qbrl07 --version its version)\n\ncommands:\n";
   for (const Command* c : commands) {

@@ -21,6 +21,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -55,8 +56,8 @@ struct JobFilter {
 
 // Refusals of the job service, each with the status the API answers.
 struct JobError : std::runtime_error {
-  JobError(int httpStatus, std::string code, const std::string& message, std::string field = "")
-      : std::runtime_error(message), status(httpStatus), code(std::move(code)), field(std::move(field)) {}
+  JobError(int httpStatus, std::string errorCode, const std::string& message, std::string errorField = "")
+      : std::runtime_error(message), status(httpStatus), code(std::move(errorCode)), field(std::move(errorField)) {}
   int status;          // 400, 404, 409, 429, 503
   std::string code;    // "conflict", "too-many-queued", "not-found", "unavailable", ...
   std::string field;

@@ -19,6 +19,27 @@ using base::UpperCase;
 
 namespace {
 
+// "ADDR:PORT" as Listen= and --listen take it: a numeric IPv4 address or a bracketed IPv6 one
+// (kept without its brackets), and a port; 0 lets the system choose a free one.
+bool ParseListenParts(const std::string& value, std::string& address, int& port) {
+  const size_t colon = value.rfind(':');
+  if (colon == std::string::npos) return false;
+  std::string a = value.substr(0, colon);
+  const std::string p = value.substr(colon + 1);
+  unsigned char bytes[16];
+  const bool bracketed = a.size() > 2 && a.front() == '[' && a.back() == ']';
+  if (bracketed) a = a.substr(1, a.size() - 2);
+  if (::inet_pton(bracketed ? AF_INET6 : AF_INET, a.c_str(), bytes) != 1) return false;
+  int n = 0;
+  const auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), n);
+  if (p.empty() || p[0] == '+' || p[0] == '-' || ec != std::errc() || end != p.data() + p.size() || n < 0 || n > 65535)
+    return false;
+  address = a;
+  port = n;
+  return true;
+}
+
+
 namespace fs = std::filesystem;
 
 constexpr const char* kSection = "Service";
@@ -84,23 +105,7 @@ class Reader {
   }
 
   void Listen(const std::string& value) {
-    const std::string takes = "ADDR:PORT, a numeric IPv4 address or [IPv6] address and a port from 1 to 65535"
-                              " (e.g. 127.0.0.1:8707)";
-    const size_t colon = value.rfind(':');
-    if (colon == std::string::npos) Bad("Listen", value, takes);
-    std::string address = value.substr(0, colon);
-    const std::string port = value.substr(colon + 1);
-    unsigned char bytes[16];
-    const bool bracketed = address.size() > 2 && address.front() == '[' && address.back() == ']';
-    if (bracketed) address = address.substr(1, address.size() - 2);
-    if (::inet_pton(bracketed ? AF_INET6 : AF_INET, address.c_str(), bytes) != 1) Bad("Listen", value, takes);
-    int n = 0;
-    const auto [p, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
-    if (port.empty() || port[0] == '+' || port[0] == '-' || ec != std::errc() || p != port.data() + port.size() || n < 1 ||
-        n > 65535)
-      Bad("Listen", value, takes);
-    c_.listenAddress = address;
-    c_.listenPort = n;
+    if (!ParseListen(value, c_.listenAddress, c_.listenPort)) Bad("Listen", value, kListenTakes);
   }
 
   void Admins(const std::string& value) {
@@ -147,6 +152,10 @@ ServiceConfig LoadServiceConfig(const std::string& path) {
   }
   if (c.tokensFile.empty() && !c.serverFolder.empty()) c.tokensFile = c.serverFolder + "qbrl07-tokens";
   return c;
+}
+
+bool ParseListen(const std::string& value, std::string& address, int& port) {
+  return ParseListenParts(value, address, port);
 }
 
 }  // namespace qbrl::host::service

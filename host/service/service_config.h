@@ -15,6 +15,7 @@ struct ServiceConfig {
   int listenPort = 8707;
   int workers = 0;                 // Workers=N; 0: half the cores, at least 1
   std::string modulePath;          // Module=PATH; empty: the edition 9.0 module beside the program
+  std::string programPath;         // the program the workers run (`PROGRAM worker`); empty: /proc/self/exe
   std::string tokensFile;          // Tokens=PATH; empty: qbrl07-tokens in the server folder (stays
                                    // empty when the registry names no server folder)
   std::vector<std::string> admins; // Admins=USER1,USER2: users who may act for others
@@ -30,8 +31,14 @@ struct ServiceConfig {
   int writeTimeoutSeconds = 30;    // WriteTimeoutSeconds
   std::string serverFolder;        // the installation's server folder (registry value ServerPath),
                                    // ending in "/"; empty when the registry names none
-  std::string programPath;         // the program workers run; empty: the running one (/proc/self/exe)
 };
+
+// What Listen= and --listen take.
+inline constexpr const char* kListenTakes =
+    "ADDR:PORT, a numeric IPv4 address or [IPv6] address and a port from 0 (any free one) to 65535 (e.g. "
+    "127.0.0.1:8707)";
+// Reads "ADDR:PORT" into `address` and `port`; false, leaving them, when it is not one.
+bool ParseListen(const std::string& value, std::string& address, int& port);
 
 // Reads the configuration file `path` (empty: the default place; a missing default file gives
 // the defaults, a missing named one throws). Throws std::runtime_error naming the key of a

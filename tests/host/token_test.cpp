@@ -237,7 +237,7 @@ TEST_F(Tokens, AWrongSettingNamesItsKey) {
     const char* line;
     const char* key;
   } cases[] = {
-      {"Listen=127.0.0.1", "Listen"},        {"Listen=localhost:8707", "Listen"}, {"Listen=127.0.0.1:0", "Listen"},
+      {"Listen=127.0.0.1", "Listen"},        {"Listen=localhost:8707", "Listen"}, {"Listen=127.0.0.1:65536", "Listen"},
       {"Listen=::1:8707", "Listen"},         {"Workers=many", "Workers"},        {"Workers=-1", "Workers"},
       {"RunTimeLimit=0", "RunTimeLimit"},    {"memorylimitmb=12.5", "MemoryLimitMb"},
       {"MaxBodyBytes=1e6", "MaxBodyBytes"},  {"QueuedPerUser=99999999999", "QueuedPerUser"},

@@ -1,0 +1,269 @@
+// qbrl07 serve over real HTTP on the loopback, on the sample installation (the embedded
+// default): who may call, what a request becomes, and every refusal with its status and the
+// field it names.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "host/host_run.h"
+#include "support/scoped_env.h"
+#include "support/test_support.h"
+
+namespace qbrl::test::service {
+namespace {
+
+using host::HostResult;
+using host::RunHost;
+using nlohmann::json;
+
+// A sample installation served by `qbrl07 serve` on a free port, with tokens for ADMIN (whose
+// data the sample holds), WANG and BOSS (an administrator).
+class Serve : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Edition() == 70) GTEST_SKIP() << "the service runs job-server runs, which edition 7.0 has not";
+    dir_ = MakeTempDir("serve");
+    ASSERT_EQ(RunHost({"sample", dir_ + "/inst"}).status, 0);
+    registry_.emplace("QZN_REGISTRY", dir_ + "/inst/registry.reg");
+    config_ = dir_ + "/service.ini";
+    std::ofstream(config_) << "[Service]\nListen=127.0.0.1:0\nWorkers=1\nAdmins=BOSS\nMaxBodyBytes=4096\n"
+                              "Tokens=" << dir_ << "/tokens\n";
+    for (const char* user : {"ADMIN", "WANG", "BOSS"}) tokens_[user] = NewToken(user);
+    Start();
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "SIGTERM ends the service with status 0";
+    }
+    if (log_) std::fclose(log_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  std::string NewToken(const std::string& user) {
+    const HostResult r = RunHost({"token", "add", user, "--config", config_});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string last = r.out.substr(0, r.out.find_last_not_of('\n') + 1);
+    return last.substr(last.rfind('\n') + 1);
+  }
+
+  // Starts the service and reads its port from the first log line that says it listens.
+  void Start() {
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    pid_ = ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::dup2(err[1], 2);
+      ::close(err[0]);
+      ::close(err[1]);
+      ::execl(host::Program().c_str(), "qbrl07", "serve", "--config", config_.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(err[1]);
+    log_ = ::fdopen(err[0], "r");
+    char line[4096];
+    while (std::fgets(line, sizeof line, log_)) {
+      log_text_ += line;
+      const json j = json::parse(line, nullptr, false);
+      if (j.is_object() && j.value("event", "") == "listening") {
+        port_ = j["port"].get<int>();
+        break;
+      }
+    }
+    ASSERT_GT(port_, 0) << log_text_;
+    // The rest of the log is read on, so that the service never waits on a full pipe.
+    std::thread([f = log_] {
+      char buf[4096];
+      while (std::fgets(buf, sizeof buf, f)) {
+      }
+    }).detach();
+    log_ = nullptr;
+  }
+
+  httplib::Result Call(const std::string& method, const std::string& path, const std::string& user,
+                       const std::string& body = "") {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(60, 0);
+    httplib::Headers h;
+    if (!user.empty()) h.emplace("Authorization", "Bearer " + (tokens_.count(user) ? tokens_[user] : user));
+    if (method == "GET") return c.Get(path.c_str(), h);
+    if (method == "DELETE") return c.Delete(path.c_str(), h);
+    return c.Post(path.c_str(), h, body, "application/json");
+  }
+
+  // Waits until the job has ended; its last state.
+  json AwaitEnd(const std::string& job, const std::string& sub, const std::string& user = "ADMIN") {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    json j;
+    while (std::chrono::steady_clock::now() < until) {
+      auto r = Call("GET", "/api/v1/jobs/" + job + "/" + sub, user);
+      if (!r || r->status != 200) return json{{"error", r ? r->body : "no answer"}};
+      j = json::parse(r->body);
+      const std::string s = j["status"];
+      if (s != "queued" && s != "running") return j;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return j;
+  }
+
+  std::string dir_, config_, log_text_;
+  std::optional<ScopedEnv> registry_;
+  std::map<std::string, std::string> tokens_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  FILE* log_ = nullptr;
+};
+
+TEST_F(Serve, EveryCallButHealthAndReadinessNeedsAToken) {
+  for (const char* open : {"/healthz", "/readyz"}) {
+    auto r = Call("GET", open, "");
+    ASSERT_TRUE(r) << open;
+    EXPECT_EQ(r->status, 200) << open << r->body;
+  }
+  for (const char* path : {"/api/v1/jobs", "/metrics", "/api/v1/jobs/J0001/01", "/api/v1/reports/qbrl07j0001a"}) {
+    for (const std::string token : {"", "qbrl07_0000000000000000_wrong", "not-a-token"}) {
+      auto r = Call("GET", path, token);
+      ASSERT_TRUE(r) << path;
+      EXPECT_EQ(r->status, 401) << path << " " << token;
+      EXPECT_EQ(json::parse(r->body)["error"]["code"], "unauthenticated") << r->body;
+      EXPECT_EQ(r->get_header_value("WWW-Authenticate"), "Bearer");
+    }
+  }
+  auto r = Call("POST", "/api/v1/reports", "", R"({"parent": "FAN-100"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 401);
+}
+
+TEST_F(Serve, ARequestByNameRunsIntoTheReportFileThatShowPrints) {
+  auto r = Call("POST", "/api/v1/reports", "ADMIN", R"({"parent": "FAN-100:FAN-100", "suppliers": "Y"})");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 202) << r->body;
+  const json submitted = json::parse(r->body);
+  EXPECT_EQ(submitted["user"], "ADMIN");
+  const std::string job = submitted["job"], sub = submitted["sub"];
+  EXPECT_EQ(r->get_header_value("Location"), "/api/v1/jobs/" + job + "/" + sub);
+  const json done = AwaitEnd(job, sub);
+  ASSERT_EQ(done.value("status", ""), "done") << done.dump(2) << log_text_;
+  EXPECT_GT(done.value("lines", 0), 0) << done.dump(2);
+  const std::string table = done["report"];
+  EXPECT_EQ(done["links"]["report"], "/api/v1/reports/" + table);
+  EXPECT_EQ(done.dump().find("sample-not-a-password"), std::string::npos);
+  // The events of an ended job: its end at once.
+  auto events = Call("GET", "/api/v1/jobs/" + job + "/" + sub + "/events", "ADMIN");
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->get_header_value("Content-Type"), "text/event-stream");
+  EXPECT_NE(events->body.find("event: end\ndata: "), std::string::npos) << events->body;
+  // The report file through the API is what qbrl07 show prints of it.
+  for (const char* format : {"csv", "json", "text"}) {
+    auto got = Call("GET", "/api/v1/reports/" + table + "?format=" + format, "ADMIN");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 200) << got->body;
+    const HostResult shown = RunHost({"show", "--format", format, "--job", table});
+    EXPECT_EQ(got->body, shown.out) << format;
+  }
+  auto tree = Call("GET", "/api/v1/reports/" + table + "/tree?item=FAN-100&qty=2&format=csv", "ADMIN");
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(tree->status, 200) << tree->body;
+  EXPECT_EQ(tree->body, RunHost({"tree", "--format", "csv", "--job", "--qty", "2", table, "FAN-100"}).out);
+  // Listed among the caller's jobs, and counted.
+  auto list = Call("GET", "/api/v1/jobs?status=done", "ADMIN");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(json::parse(list->body)["jobs"].size(), 1u) << list->body;
+  auto metrics = Call("GET", "/metrics", "ADMIN");
+  ASSERT_TRUE(metrics);
+  EXPECT_NE(metrics->body.find("qbrl07_runs_total{outcome=\"done\"} 1"), std::string::npos) << metrics->body;
+}
+
+TEST_F(Serve, RefusalsSayWhyWithTheirStatusAndField) {
+  auto r = Call("POST", "/api/v1/reports", "ADMIN", R"({"parent": "FAN-100:FAN-100"})");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 202) << r->body;
+  const json admins = AwaitEnd(json::parse(r->body)["job"], json::parse(r->body)["sub"]);
+  const std::string job = admins["job"], sub = admins["sub"], table = admins["report"];
+  const struct {
+    const char* method;
+    std::string path, user, body;
+    int status;
+    const char* field;  // "" when the answer names none
+  } cases[] = {
+      {"POST", "/api/v1/reports", "ADMIN", R"({"effective-date": "20261301"})", 400, "effective-date"},
+      {"POST", "/api/v1/reports", "ADMIN", R"({"colour": "red"})", 400, "colour"},
+      {"POST", "/api/v1/reports", "ADMIN", "{not json", 400, "body"},
+      {"POST", "/api/v1/reports", "ADMIN", R"(["J1", "", "C01"])", 400, "request"},
+      {"POST", "/api/v1/reports", "ADMIN", R"({"parent": "FAN-100", "user": "WANG"})", 403, "user"},
+      {"POST", "/api/v1/reports", "ADMIN", "[\"" + std::string(5000, 'x') + "\"]", 413, ""},
+      {"GET", "/api/v1/jobs?user=WANG", "ADMIN", "", 403, "user"},
+      {"GET", "/api/v1/jobs?status=lost", "ADMIN", "", 400, "status"},
+      {"GET", "/api/v1/jobs/" + job + "/" + sub, "WANG", "", 404, ""},
+      {"GET", "/api/v1/jobs/NOSUCH/01", "ADMIN", "", 404, ""},
+      {"POST", "/api/v1/jobs/" + job + "/" + sub + "/cancel", "ADMIN", "", 409, ""},
+      {"GET", "/api/v1/reports/" + table, "WANG", "", 404, ""},
+      {"GET", "/api/v1/reports/" + table + "?format=pdf", "ADMIN", "", 400, "format"},
+      {"GET", "/api/v1/reports/" + table + "/tree?item=--qty", "ADMIN", "", 400, "item"},
+      {"GET", "/api/v1/reports/nosuchtable", "ADMIN", "", 404, ""},
+      {"GET", "/api/v1/reports/..%2F..%2Fetc%2Fpasswd", "ADMIN", "", 404, ""},
+      {"GET", "/api/v1/reports/a;drop%20table%20x", "ADMIN", "", 404, ""},
+      {"GET", "/api/v2/jobs", "ADMIN", "", 404, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path + " as " + c.user);
+    auto got = Call(c.method, c.path, c.user, c.body);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, c.status) << got->body;
+    const json e = json::parse(got->body, nullptr, false);
+    ASSERT_TRUE(e.is_object() && e.contains("error")) << got->body;
+    EXPECT_FALSE(e["error"].value("message", "").empty()) << got->body;
+    if (*c.field) {
+      EXPECT_EQ(e["error"].value("field", ""), c.field) << got->body;
+    }
+  }
+  // An administrator sees and reads what others' jobs wrote.
+  auto boss = Call("GET", "/api/v1/jobs/" + job + "/" + sub, "BOSS");
+  ASSERT_TRUE(boss);
+  EXPECT_EQ(boss->status, 200);
+  auto read = Call("GET", "/api/v1/reports/" + table + "?format=csv", "BOSS");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->status, 200);
+}
+
+TEST_F(Serve, AQueuedJobCancelledLeavesTheQueue) {
+  // One worker: the second job waits while the first runs.
+  std::vector<json> jobs;
+  for (const char* job : {"Q1", "Q2"}) {
+    auto r = Call("POST", "/api/v1/reports", "ADMIN", std::string(R"({"parent": "FAN-100:FAN-300", "job-id": ")") + job + "\"}");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 202) << r->body;
+    jobs.push_back(json::parse(r->body));
+  }
+  auto again = Call("POST", "/api/v1/reports", "ADMIN", R"({"parent": "FAN-100", "job-id": "Q2"})");
+  ASSERT_TRUE(again);
+  const json second = json::parse(Call("GET", "/api/v1/jobs/Q2/01", "ADMIN")->body);
+  if (second["status"] == "queued") {
+    EXPECT_EQ(again->status, 409) << again->body;
+  }
+  auto cancel = Call("POST", "/api/v1/jobs/Q2/01/cancel", "ADMIN");
+  ASSERT_TRUE(cancel);
+  EXPECT_TRUE(cancel->status == 202 || cancel->status == 409) << cancel->body;
+  const json first = AwaitEnd("Q1", "01"), last = AwaitEnd("Q2", "01");
+  EXPECT_EQ(first.value("status", ""), "done") << first.dump(2);
+  if (cancel->status == 202) {
+    EXPECT_NE(last.value("status", ""), "failed") << last.dump(2);
+  }
+}
+
+}  // namespace
+}  // namespace qbrl::test::service
