@@ -4,7 +4,7 @@ QBRL07_PACKAGES=(
   build-essential cmake pkg-config
   libsqlite3-dev libpq-dev postgresql
   unixodbc-dev odbc-postgresql tdsodbc
-  libxml2-dev libopencc-dev nlohmann-json3-dev libsodium-dev
+  libxml2-dev libopencc-dev nlohmann-json3-dev libsodium-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest
 )
 # Only the tests need these: the browser that loads the HTML page, and a CJK font so that
