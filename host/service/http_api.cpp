@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <semaphore>
 #include <set>
 #include <thread>
 
@@ -241,6 +242,7 @@ struct ApiServer::Impl {
   httplib::Server server;
   int port = 0;
   std::atomic<bool> stopping{false};
+  std::counting_semaphore<4> hashing{4};
 
   bool IsAdmin(const std::string& user) const {
     for (const std::string& a : config.admins)
@@ -253,8 +255,17 @@ struct ApiServer::Impl {
     const std::string header = req.get_header_value("Authorization");
     const std::string bearer = "Bearer ";
     std::optional<std::string> user;
-    if (header.size() > bearer.size() && header.compare(0, bearer.size(), bearer) == 0)
-      user = tokens.UserOf(header.substr(bearer.size()));
+    if (header.size() > bearer.size() && header.compare(0, bearer.size(), bearer) == 0) {
+      // A token not checked before costs a slow hash and its memory (64 MiB): a few at a time.
+      hashing.acquire();
+      try {
+        user = tokens.UserOf(header.substr(bearer.size()));
+      } catch (...) {
+        hashing.release();
+        throw;
+      }
+      hashing.release();
+    }
     if (!user) {
       res.set_header("WWW-Authenticate", "Bearer");
       Error(res, 401, "unauthenticated", "a valid token is needed: Authorization: Bearer TOKEN");

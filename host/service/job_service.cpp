@@ -74,10 +74,20 @@ long long ResidentKb(pid_t pid) {
   return -1;
 }
 
-void Log(const std::string& text) {
-  std::fprintf(stderr, "qbrl07 serve: %s\n", base::MaskPasswords(text).c_str());
+// One JSON line on standard error (for the journal): the time, the event and its fields,
+// passwords masked.
+void LogLine(nlohmann::json line) {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  line["time"] = when;
+  std::fprintf(stderr, "%s\n", base::MaskPasswords(line.dump()).c_str());
   std::fflush(stderr);
 }
+
+void Log(const std::string& text) { LogLine({{"event", "service"}, {"message", text}}); }
 
 using Values = std::initializer_list<std::pair<const char*, Variant>>;
 
@@ -451,6 +461,8 @@ struct JobService::Impl {
     const long long lines = r.value("lines", -1LL);
     const double seconds = std::chrono::duration<double>(Clock::now() - w.started).count();
     Count(status, seconds, lines);
+    LogLine({{"event", "job-end"}, {"job", w.job}, {"sub", w.sub}, {"status", status}, {"seconds", seconds}, {"lines", lines},
+             {"report", r.value("report", std::string())}});
     try {
       EndJob(w.job, w.sub, w.attempts, status, r.value("code", std::string()), message, lines, r.value("report", std::string()));
     } catch (const std::exception& e) {
@@ -466,7 +478,7 @@ struct JobService::Impl {
   // an error.
   void FailJob(Worker& w, const std::string& cause) {
     const double seconds = std::chrono::duration<double>(Clock::now() - w.started).count();
-    Log("job " + w.job + "/" + w.sub + ": " + cause);
+    LogLine({{"event", "job-end"}, {"job", w.job}, {"sub", w.sub}, {"status", kFailed}, {"seconds", seconds}, {"message", cause}});
     // The row first: whoever reads the job's end in the queue finds the row ended too.
     try {
       JobTable(jobDb, w.job, w.sub).Finish("E", cause, true);
@@ -599,6 +611,7 @@ struct JobService::Impl {
       w.started = Clock::now();
       w.killCause.clear();
       w.brokenOff = false;
+      LogLine({{"event", "job-start"}, {"job", c->job}, {"sub", c->sub}, {"attempt", c->attempts}, {"worker", w.pid}});
       Send(w, {{"job", c->job}, {"sub", c->sub}, {"request", request}});
     }
   }
