@@ -21,8 +21,7 @@
 
 #include "base/password_mask.h"
 #include "base/text.h"
-#include "host/request_builder.h"
-#include "host/request_json.h"
+#include "host/service/request_body.h"
 
 extern char** environ;
 
@@ -307,42 +306,10 @@ struct ApiServer::Impl {
   }
 
   void Submit(const std::string& caller, const httplib::Request& req, httplib::Response& res) {
-    json body;
-    try {
-      body = json::parse(req.body);
-    } catch (const json::exception&) {
-      return Error(res, 400, "bad-request", "the body is not JSON", "body");
-    }
     json request;
     std::string asked;  // the user the request names, if any
-    if (body.is_array()) {
-      try {
-        ParseRequest(req.body);
-      } catch (const std::exception& e) {
-        return Error(res, 400, "bad-request", e.what(), "request");
-      }
-      if (body.size() > 3 && body[3].is_string()) asked = body[3].get<std::string>();
-      request = body;
-    } else if (body.is_object()) {
-      std::vector<std::pair<std::string, std::string>> options;
-      for (auto it = body.begin(); it != body.end(); ++it) {
-        const json& v = it.value();
-        std::string text;
-        if (v.is_string()) text = v.get<std::string>();
-        else if (v.is_boolean()) text = v.get<bool>() ? "Y" : "N";
-        else if (v.is_number_integer()) text = std::to_string(v.get<long long>());
-        else return Error(res, 400, "bad-request", it.key() + " takes a text, a number or true/false", it.key());
-        if (it.key() == "user") asked = text;
-        options.emplace_back(it.key(), text);
-      }
-      try {
-        request = BuildBomRequest(options);
-      } catch (const RequestOptionError& e) {
-        return Error(res, 400, "bad-request", e.what(), e.option);
-      }
-    } else {
-      return Error(res, 400, "bad-request", "the body is a request array or an object of options", "body");
-    }
+    BodyRefusal refusal;
+    if (!RequestFromBody(req.body, request, asked, refusal)) return Error(res, 400, "bad-request", refusal.message, refusal.field);
     std::string user = caller;
     if (!asked.empty() && asked != caller) {
       if (!IsAdmin(caller)) return Error(res, 403, "forbidden", "a request may name only its caller as user", "user");
