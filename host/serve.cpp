@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -83,6 +84,7 @@ int Serve(int argc, char** argv) {
     std::fprintf(stderr, "qbrl07 serve: %s\n", base::MaskPasswords(e.what()).c_str());
     return kExitError;
   }
+  if (config.workers == 0) config.workers = std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 2));
   try {
     service::TokenStore tokens(config.tokensFile);
     service::JobService jobs(config);

@@ -58,6 +58,9 @@ bool RequestFromBody(const std::string& body, json& request, std::string& namedU
     refusal = {e.what(), e.option};
     return false;
   }
+  // Without a job id of its own the service assigns one (the command's default would make
+  // every such request the same job).
+  if (!parsed.contains("job-id")) request[0] = "";
   return true;
 }
 

@@ -155,6 +155,7 @@ TEST_F(Serve, ARequestByNameRunsIntoTheReportFileThatShowPrints) {
   const json submitted = json::parse(r->body);
   EXPECT_EQ(submitted["user"], "ADMIN");
   const std::string job = submitted["job"], sub = submitted["sub"];
+  EXPECT_EQ(job.rfind('S', 0), 0u) << "a job id the service assigned: " << job;
   EXPECT_EQ(r->get_header_value("Location"), "/api/v1/jobs/" + job + "/" + sub);
   const json done = AwaitEnd(job, sub);
   ASSERT_EQ(done.value("status", ""), "done") << done.dump(2) << log_text_;
