@@ -40,6 +40,10 @@ bool RequestFromBody(const std::string& body, json& request, std::string& namedU
   }
   std::vector<std::pair<std::string, std::string>> options;
   for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+    if (it.key().empty()) {
+      refusal = {"an option has no name", "body"};
+      return false;
+    }
     const json& v = it.value();
     std::string text;
     if (v.is_string()) text = v.get<std::string>();
