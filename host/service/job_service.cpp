@@ -805,6 +805,12 @@ JobRecord JobService::Submit(const std::string& user, nlohmann::json request) {
           throw JobError(409, "conflict", "job " + job + "/" + sub + " is " + (status == kQueued ? "queued" : "running"), "job");
         if (rows[0][1] != user) throw JobError(409, "conflict", "job " + job + "/" + sub + " is another user's", "job");
       }
+      // Job ids that differ only in case name one report file: it stays with the user whose
+      // job wrote it.
+      if (!s.Rows("SELECT USERID FROM " + s.queue + " WHERE REPORTFILE=:REPORT AND USERID<>:USERID",
+                  {{"REPORT", reportFile}, {"USERID", user}})
+               .empty())
+        throw JobError(409, "conflict", "the report file " + reportFile + " is another user's", "job");
       auto queued = s.Rows("SELECT COUNT(*) FROM " + s.queue + " WHERE USERID=:USERID AND STATUS='queued'", {{"USERID", user}});
       if (!queued.empty() && std::atoll(queued[0][0].c_str()) >= s.config.queuedPerUser)
         throw JobError(429, "too-many-queued", user + " has " + std::to_string(s.config.queuedPerUser) + " jobs queued");

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
 #include "host/host_run.h"
 #include "support/scoped_env.h"
 #include "support/test_support.h"
@@ -206,6 +207,7 @@ TEST_F(Serve, RefusalsSayWhyWithTheirStatusAndField) {
       {"POST", "/api/v1/reports", "ADMIN", "{not json", 400, "body"},
       {"POST", "/api/v1/reports", "ADMIN", R"(["J1", "", "C01"])", 400, "request"},
       {"POST", "/api/v1/reports", "ADMIN", R"({"parent": "FAN-100", "user": "WANG"})", 403, "user"},
+      {"POST", "/api/v1/reports", "WANG", R"({"parent": "FAN-100", "job-id": ")" + base::LowerCase(job) + "\"}", 409, "job"},
       {"POST", "/api/v1/reports", "ADMIN", "[\"" + std::string(5000, 'x') + "\"]", 413, ""},
       {"GET", "/api/v1/jobs?user=WANG", "ADMIN", "", 403, "user"},
       {"GET", "/api/v1/jobs?status=lost", "ADMIN", "", 400, "status"},
