@@ -219,6 +219,40 @@ class CommandStream {
   std::string errors_;
 };
 
+// The open event streams, in all and per user.
+struct StreamCounts {
+  std::mutex mutex;
+  int all = 0;
+  std::map<std::string, int> perUser;
+};
+
+// One open event stream, counted while it lives.
+class StreamSlot {
+ public:
+  static constexpr int kPerUser = 4;
+  static constexpr int kAll = 16;
+  static std::shared_ptr<StreamSlot> Take(StreamCounts& counts, const std::string& user) {
+    std::lock_guard<std::mutex> lock(counts.mutex);
+    int& mine = counts.perUser[user];
+    if (mine >= kPerUser || counts.all >= kAll) return nullptr;
+    ++mine;
+    ++counts.all;
+    return std::shared_ptr<StreamSlot>(new StreamSlot(counts, user));
+  }
+  ~StreamSlot() {
+    std::lock_guard<std::mutex> lock(counts_.mutex);
+    --counts_.all;
+    if (--counts_.perUser[user_] == 0) counts_.perUser.erase(user_);
+  }
+  StreamSlot(const StreamSlot&) = delete;
+  StreamSlot& operator=(const StreamSlot&) = delete;
+
+ private:
+  StreamSlot(StreamCounts& counts, std::string user) : counts_(counts), user_(std::move(user)) {}
+  StreamCounts& counts_;
+  std::string user_;
+};
+
 const char* ContentType(const std::string& format) {
   if (format == "csv") return "text/csv; charset=utf-8";
   if (format == "json") return "application/json";
@@ -242,6 +276,7 @@ struct ApiServer::Impl {
   int port = 0;
   std::atomic<bool> stopping{false};
   std::counting_semaphore<4> hashing{4};
+  StreamCounts streams;
 
   bool IsAdmin(const std::string& user) const {
     for (const std::string& a : config.admins)
@@ -351,8 +386,15 @@ struct ApiServer::Impl {
   void Events(const std::string& caller, const httplib::Request& req, httplib::Response& res) {
     const std::string job = req.matches[1], sub = req.matches[2];
     if (!VisibleJob(caller, job, sub, res)) return;
+    // An event stream holds a connection thread for as long as the job runs: a few per user,
+    // and at most half the threads in all, so that the other calls are always served.
+    std::shared_ptr<StreamSlot> slot = StreamSlot::Take(streams, caller);
+    if (!slot) {
+      res.set_header("Retry-After", "5");
+      return Error(res, 429, "too-many-streams", "too many event streams are open; close one or try again later");
+    }
     res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider("text/event-stream", [this, job, sub, last = std::string()](
+    res.set_chunked_content_provider("text/event-stream", [this, job, sub, slot, last = std::string()](
                                                               std::size_t, httplib::DataSink& sink) mutable {
       while (!stopping) {
         const std::optional<JobRecord> r = jobs.Get(job, sub);

@@ -53,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{"show", {"--help"}, "--raw"}, HelpCase{"tree", {"T", "I", "--help"}, "--levels N"},
                       HelpCase{"where-used", {"--help"}, "per top item"}, HelpCase{"needs", {"--help"}, "--qty Q"},
                       HelpCase{"diff", {"--help"}, "--whole"}, HelpCase{"token", {"--help"}, "revoke USER"},
-                      HelpCase{"token", {"add", "USER", "--help"}, "the only time it is shown"}),
+                      HelpCase{"token", {"add", "USER", "--help"}, "the only time it is shown"},
+                      HelpCase{"serve", {"--help"}, "--workers N"}),
     [](const ::testing::TestParamInfo<HelpCase>& i) {
       std::string name = std::string(i.param.command) + "_" + std::to_string(i.index);
       for (char& c : name)
@@ -97,7 +98,7 @@ TEST(Version, NamesTheVersionAndTheEdition) {
 TEST(CommandUsageError, GoesToStandardErrorWithStatus2) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"run"}, {"run", "--modul", "x", "r.json"}, {"job"}, {"sample"}, {"show"}, {"password"}, {"config", "extra"},
-           {"token"}, {"token", "add"}, {"token", "list", "extra"}, {"token", "add", "ann", "--config"}}) {
+           {"token"}, {"token", "add"}, {"token", "list", "extra"}, {"token", "add", "ann", "--config"}, {"serve", "--listen"}, {"serve", "extra"}}) {
     const HostResult r = RunHost(args);
     EXPECT_EQ(r.status, 2) << args[0];
     EXPECT_EQ(r.out, "") << args[0];
