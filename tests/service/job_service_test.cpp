@@ -117,6 +117,22 @@ class JobServiceOn : public EngineTest {
     return rows.empty() ? std::vector<std::string>{} : rows[0];
   }
   // The worker processes of this test: children that run qbrl07.
+  // The resident memory of a worker after a small job (the module loaded, its first run
+  // done), in MB.
+  long long IdleWorkerMb() {
+    JobService probe(Config(1));
+    probe.Start();
+    probe.Submit("WANG", Request("PROBE"));
+    Ended(probe, "PROBE");
+    long long kb = 0;
+    for (pid_t w : Workers()) {
+      std::ifstream status("/proc/" + std::to_string(w) + "/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) kb = std::max(kb, std::atoll(line.c_str() + 6));
+    }
+    probe.Stop();
+    return kb / 1024;
+  }
   static std::vector<pid_t> Workers() {
     std::vector<pid_t> out;
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
@@ -234,8 +250,10 @@ TEST_P(JobServiceOn, AWorkerThatEndsFailsOnlyItsJob) {
          t.SlowProgress(0.3);
        },
        false, "the run took longer than 1 s"},
-      // A worker holds some 15 MB before its first run, twice that and more in a long one.
-      {"memory limit", [](ServiceConfig& c, JobServiceOn&) { c.memoryMb = 20; }, false, "the worker used more than 20 MB"},
+      // A worker holds some 15 MB before its first run (more in a sanitizer build), twice that
+      // and more in a long one: the limit is a little above what an idle one holds here.
+      {"memory limit", [](ServiceConfig& c, JobServiceOn& t) { c.memoryMb = t.IdleWorkerMb() + 5; }, false,
+       "the worker used more than "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,7 +271,7 @@ TEST_P(JobServiceOn, AWorkerThatEndsFailsOnlyItsJob) {
     }
     const JobRecord r = Ended(s, job);
     EXPECT_EQ(r.status, "failed");
-    EXPECT_EQ(r.message, c.cause);
+    EXPECT_EQ(r.message.rfind(c.cause, 0), 0u) << r.message;
     const std::vector<std::string> row = CacheRow(job);
     ASSERT_EQ(row.size(), 3u);
     EXPECT_EQ(row[0], "E");
