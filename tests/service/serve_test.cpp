@@ -39,7 +39,7 @@ class Serve : public ::testing::Test {
     registry_.emplace("QZN_REGISTRY", dir_ + "/inst/registry.reg");
     config_ = dir_ + "/service.ini";
     std::ofstream(config_) << "[Service]\nListen=127.0.0.1:0\nWorkers=1\nAdmins=BOSS\nMaxBodyBytes=4096\n"
-                              "Tokens=" << dir_ << "/tokens\n";
+                              "Tokens=" << dir_ << "/tokens\n" << MoreSettings();
     for (const char* user : {"ADMIN", "WANG", "BOSS"}) tokens_[user] = NewToken(user);
     Start();
   }
@@ -53,6 +53,9 @@ class Serve : public ::testing::Test {
     if (log_) std::fclose(log_);
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
+
+  // Lines of [Service] a test adds.
+  virtual std::string MoreSettings() const { return ""; }
 
   std::string NewToken(const std::string& user) {
     const HostResult r = RunHost({"token", "add", user, "--config", config_});
@@ -147,6 +150,35 @@ TEST_F(Serve, EveryCallButHealthAndReadinessNeedsAToken) {
   auto r = Call("POST", "/api/v1/reports", "", R"({"parent": "FAN-100"})");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 401);
+}
+
+// A token revoked with `qbrl07 token revoke` stops working once the service has read the
+// tokens again (SIGHUP); the others go on.
+TEST_F(Serve, ARevokedTokenStopsWorkingAfterSighup) {
+  ASSERT_EQ(Call("GET", "/api/v1/jobs", "WANG")->status, 200);
+  ASSERT_EQ(RunHost({"token", "revoke", "WANG", "--config", config_}).status, 0);
+  ASSERT_EQ(::kill(pid_, SIGHUP), 0);
+  int status = 0;
+  for (int tries = 0; tries < 100 && (status = Call("GET", "/api/v1/jobs", "WANG")->status) == 200; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(status, 401);
+  EXPECT_EQ(Call("GET", "/api/v1/jobs", "ADMIN")->status, 200);
+}
+
+class ServeLimited : public Serve {
+ protected:
+  std::string MoreSettings() const override { return "RequestsPerMinute=5\n"; }
+};
+
+// Past its requests of a minute a caller is told to wait, and others are not.
+TEST_F(ServeLimited, ACallerPastItsRequestsOfAMinuteIsToldToWait) {
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Call("GET", "/api/v1/jobs", "WANG")->status, 200) << i;
+  auto r = Call("GET", "/api/v1/jobs", "WANG");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 429);
+  EXPECT_EQ(json::parse(r->body)["error"]["code"], "too-many-requests");
+  EXPECT_FALSE(r->get_header_value("Retry-After").empty());
+  EXPECT_EQ(Call("GET", "/api/v1/jobs", "ADMIN")->status, 200);
 }
 
 TEST_F(Serve, ARequestByNameRunsIntoTheReportFileThatShowPrints) {
