@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -276,28 +277,35 @@ TEST_F(Serve, RefusalsSayWhyWithTheirStatusAndField) {
 }
 
 TEST_F(Serve, AQueuedJobCancelledLeavesTheQueue) {
-  // One worker: the second job waits while the first runs.
-  std::vector<json> jobs;
+  // The first job's JOBCACHE row takes a second to make, so that with one worker the second
+  // job is still queued when it is cancelled.
+  sqlite3* jobs = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ + "/inst/data/jobdb.db").c_str(), &jobs), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(jobs,
+                         "CREATE TABLE slow (x integer);"
+                         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 300) INSERT INTO slow SELECT x FROM c;"
+                         "CREATE TRIGGER slow_q1 BEFORE INSERT ON JOBCACHE WHEN NEW.JOBID = 'Q1'"
+                         " BEGIN SELECT count(*) FROM slow a, slow b, slow c; END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(jobs);
   for (const char* job : {"Q1", "Q2"}) {
-    auto r = Call("POST", "/api/v1/reports", "ADMIN", std::string(R"({"parent": "FAN-100:FAN-300", "job-id": ")") + job + "\"}");
+    auto r = Call("POST", "/api/v1/reports", "ADMIN", std::string(R"({"parent": "FAN-100", "job-id": ")") + job + "\"}");
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 202) << r->body;
-    jobs.push_back(json::parse(r->body));
   }
   auto again = Call("POST", "/api/v1/reports", "ADMIN", R"({"parent": "FAN-100", "job-id": "Q2"})");
   ASSERT_TRUE(again);
-  const json second = json::parse(Call("GET", "/api/v1/jobs/Q2/01", "ADMIN")->body);
-  if (second["status"] == "queued") {
-    EXPECT_EQ(again->status, 409) << again->body;
-  }
+  EXPECT_EQ(again->status, 409) << again->body;
   auto cancel = Call("POST", "/api/v1/jobs/Q2/01/cancel", "ADMIN");
   ASSERT_TRUE(cancel);
-  EXPECT_TRUE(cancel->status == 202 || cancel->status == 409) << cancel->body;
-  const json first = AwaitEnd("Q1", "01"), last = AwaitEnd("Q2", "01");
-  EXPECT_EQ(first.value("status", ""), "done") << first.dump(2);
-  if (cancel->status == 202) {
-    EXPECT_NE(last.value("status", ""), "failed") << last.dump(2);
-  }
+  ASSERT_EQ(cancel->status, 202) << cancel->body;
+  EXPECT_EQ(json::parse(cancel->body)["status"], "cancelled") << cancel->body;
+  EXPECT_EQ(AwaitEnd("Q1", "01").value("status", ""), "done");
+  EXPECT_EQ(AwaitEnd("Q2", "01").value("status", ""), "cancelled");
+  auto late = Call("POST", "/api/v1/jobs/Q2/01/cancel", "ADMIN");
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->status, 409);
 }
 
 }  // namespace
