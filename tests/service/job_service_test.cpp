@@ -286,6 +286,32 @@ TEST_P(JobServiceOn, AWorkerThatEndsFailsOnlyItsJob) {
 
 // A running job whose lease ran out (its service died) is claimed again and run from the
 // start; one whose service still renews its lease is left alone.
+// After RunsPerWorker runs a worker makes way for a fresh one; the jobs go on.
+TEST_P(JobServiceOn, AWorkerIsReplacedAfterItsRuns) {
+  ServiceConfig config = Config(1);
+  config.runsPerWorker = 1;
+  JobService s(config);
+  s.Start();
+  std::vector<pid_t> seen;
+  for (const char* job : {"RW1", "RW2"}) {
+    s.Submit("WANG", Request(job));
+    EXPECT_EQ(Ended(s, job).status, "done");
+    // The worker that ran it ends and another takes its place.
+    std::vector<pid_t> now;
+    for (int tries = 0; tries < 200; ++tries) {
+      now = Workers();
+      if (now.size() == 1 && std::find(seen.begin(), seen.end(), now[0]) == seen.end() &&
+          (seen.empty() || now[0] != seen.back()))
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_EQ(now.size(), 1u);
+    seen.push_back(now[0]);
+  }
+  EXPECT_NE(seen[0], seen[1]);
+  s.Stop();
+}
+
 TEST_P(JobServiceOn, TakesOverTheJobOfAServiceWhoseLeaseRanOut) {
   JobService s(Config(2));  // makes the queue
   const long long now = static_cast<long long>(std::time(nullptr));
