@@ -19,6 +19,7 @@
 
 #include "base/text.h"
 #include "host/host_run.h"
+#include "service/serve_process.h"
 #include "support/scoped_env.h"
 #include "support/test_support.h"
 
@@ -45,69 +46,23 @@ class Serve : public ::testing::Test {
     Start();
   }
   void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
+    if (service_.Pid() > 0) {
+      const int status = service_.Stop(SIGTERM);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "SIGTERM ends the service with status 0";
     }
-    if (log_) std::fclose(log_);
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   // Lines of [Service] a test adds.
   virtual std::string MoreSettings() const { return ""; }
 
-  std::string NewToken(const std::string& user) {
-    const HostResult r = RunHost({"token", "add", user, "--config", config_});
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::string last = r.out.substr(0, r.out.find_last_not_of('\n') + 1);
-    return last.substr(last.rfind('\n') + 1);
-  }
+  std::string NewToken(const std::string& user) { return service::NewToken(user, config_); }
 
-  // Starts the service and reads its port from the first log line that says it listens.
-  void Start() {
-    int err[2];
-    ASSERT_EQ(::pipe(err), 0);
-    pid_ = ::fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      ::dup2(err[1], 2);
-      ::close(err[0]);
-      ::close(err[1]);
-      ::execl(host::Program().c_str(), "qbrl07", "serve", "--config", config_.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(err[1]);
-    log_ = ::fdopen(err[0], "r");
-    char line[4096];
-    while (std::fgets(line, sizeof line, log_)) {
-      log_text_ += line;
-      const json j = json::parse(line, nullptr, false);
-      if (j.is_object() && j.value("event", "") == "listening") {
-        port_ = j["port"].get<int>();
-        break;
-      }
-    }
-    ASSERT_GT(port_, 0) << log_text_;
-    // The rest of the log is read on, so that the service never waits on a full pipe.
-    std::thread([f = log_] {
-      char buf[4096];
-      while (std::fgets(buf, sizeof buf, f)) {
-      }
-    }).detach();
-    log_ = nullptr;
-  }
+  void Start() { ASSERT_TRUE(service_.Start(config_)) << service_.Log(); }
 
   httplib::Result Call(const std::string& method, const std::string& path, const std::string& user,
                        const std::string& body = "") {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(60, 0);
-    httplib::Headers h;
-    if (!user.empty()) h.emplace("Authorization", "Bearer " + (tokens_.count(user) ? tokens_[user] : user));
-    if (method == "GET") return c.Get(path.c_str(), h);
-    if (method == "DELETE") return c.Delete(path.c_str(), h);
-    return c.Post(path.c_str(), h, body, "application/json");
+    return service_.Call(method, path, tokens_.count(user) ? tokens_[user] : user, body);
   }
 
   // Waits until the job has ended; its last state.
@@ -125,12 +80,10 @@ class Serve : public ::testing::Test {
     return j;
   }
 
-  std::string dir_, config_, log_text_;
+  std::string dir_, config_;
   std::optional<ScopedEnv> registry_;
   std::map<std::string, std::string> tokens_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-  FILE* log_ = nullptr;
+  ServeProcess service_;
 };
 
 TEST_F(Serve, EveryCallButHealthAndReadinessNeedsAToken) {
@@ -158,7 +111,7 @@ TEST_F(Serve, EveryCallButHealthAndReadinessNeedsAToken) {
 TEST_F(Serve, ARevokedTokenStopsWorkingAfterSighup) {
   ASSERT_EQ(Call("GET", "/api/v1/jobs", "WANG")->status, 200);
   ASSERT_EQ(RunHost({"token", "revoke", "WANG", "--config", config_}).status, 0);
-  ASSERT_EQ(::kill(pid_, SIGHUP), 0);
+  ASSERT_EQ(::kill(service_.Pid(), SIGHUP), 0);
   int status = 0;
   for (int tries = 0; tries < 100 && (status = Call("GET", "/api/v1/jobs", "WANG")->status) == 200; ++tries)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -192,7 +145,7 @@ TEST_F(Serve, ARequestByNameRunsIntoTheReportFileThatShowPrints) {
   EXPECT_EQ(job.rfind('S', 0), 0u) << "a job id the service assigned: " << job;
   EXPECT_EQ(r->get_header_value("Location"), "/api/v1/jobs/" + job + "/" + sub);
   const json done = AwaitEnd(job, sub);
-  ASSERT_EQ(done.value("status", ""), "done") << done.dump(2) << log_text_;
+  ASSERT_EQ(done.value("status", ""), "done") << done.dump(2) << service_.Log();
   EXPECT_GT(done.value("lines", 0), 0) << done.dump(2);
   const std::string table = done["report"];
   EXPECT_EQ(done["links"]["report"], "/api/v1/reports/" + table);
