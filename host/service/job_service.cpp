@@ -316,6 +316,10 @@ struct JobService::Impl {
       ::signal(SIGPIPE, SIG_DFL);
       ::dup2(in[0], STDIN_FILENO);
       ::dup2(out[1], STDOUT_FILENO);
+      // Nothing else of the service goes with it: the HTTP sockets (the listener and the
+      // callers' connections, which the API's library opens without FD_CLOEXEC) and the job
+      // database's files stay the service's alone.
+      ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
       ::execv(program.c_str(), argv.data());
       const int error = errno;
       [[maybe_unused]] const ssize_t told = ::write(exec[1], &error, sizeof error);
