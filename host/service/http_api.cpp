@@ -274,6 +274,7 @@ struct ApiServer::Impl {
   std::string program;
   httplib::Server server;
   int port = 0;
+  int listener = -1;  // the listening socket, as the library's socket options saw it made
   std::atomic<bool> stopping{false};
   std::counting_semaphore<4> hashing{4};
   StreamCounts streams;
@@ -600,6 +601,10 @@ struct ApiServer::Impl {
   }
 
   void Settings() {
+    server.set_socket_options([this](socket_t sock) {
+      httplib::default_socket_options(sock);
+      listener = sock;
+    });
     server.set_payload_max_length(static_cast<std::size_t>(config.maxBodyBytes));
     server.set_read_timeout(config.readTimeoutSeconds, 0);
     server.set_write_timeout(config.writeTimeoutSeconds, 0);
@@ -645,12 +650,19 @@ ApiServer::ApiServer(const ServiceConfig& config, TokenStore& tokens, JobService
 ApiServer::~ApiServer() = default;
 
 bool ApiServer::Bind(std::string& why) {
+  // The library listens with a backlog of 5: callers connecting at once beyond that overflow
+  // the queue of the listening socket, and some of their connections end without an answer.
+  // A second listen() gives it the system's backlog.
+  auto deepen = [this] {
+    if (impl_->listener >= 0) ::listen(impl_->listener, SOMAXCONN);
+    return true;
+  };
   if (impl_->config.listenPort == 0) {
     impl_->port = impl_->server.bind_to_any_port(impl_->config.listenAddress);
-    if (impl_->port > 0) return true;
+    if (impl_->port > 0) return deepen();
   } else if (impl_->server.bind_to_port(impl_->config.listenAddress, impl_->config.listenPort)) {
     impl_->port = impl_->config.listenPort;
-    return true;
+    return deepen();
   }
   why = "cannot listen on " + impl_->config.listenAddress + ":" + std::to_string(impl_->config.listenPort) + ": " +
         std::strerror(errno);

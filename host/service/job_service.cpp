@@ -138,6 +138,14 @@ struct JobService::Impl {
   // A job was queued here or a worker became idle: the queue is read at once, not only at
   // the next round.
   std::atomic<bool> lookAgain{true};
+  // Written by Submit: wakes the dispatcher from its wait for the workers' results, so that a
+  // job queued here starts at once instead of at the end of that wait.
+  int wake[2] = {-1, -1};
+  void Wake() {
+    if (wake[1] < 0) return;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake[1], &byte, 1);  // a full pipe wakes it as well
+  }
   Clock::time_point stopDeadline, breakOffDeadline;
   bool stopBrokeOff = false;
   std::vector<Worker> workers;
@@ -316,6 +324,10 @@ struct JobService::Impl {
       ::signal(SIGPIPE, SIG_DFL);
       ::dup2(in[0], STDIN_FILENO);
       ::dup2(out[1], STDOUT_FILENO);
+      // Nothing else of the service goes with it: the HTTP sockets (the listener and the
+      // callers' connections, which the API's library opens without FD_CLOEXEC) and the job
+      // database's files stay the service's alone.
+      ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
       ::execv(program.c_str(), argv.data());
       const int error = errno;
       [[maybe_unused]] const ssize_t told = ::write(exec[1], &error, sizeof error);
@@ -504,6 +516,7 @@ struct JobService::Impl {
   // Reads what the workers wrote, waiting up to `waitMs` for it.
   void ReadResults(int waitMs) {
     std::vector<pollfd> fds;
+    if (wake[0] >= 0) fds.push_back({wake[0], POLLIN, 0});
     for (const Worker& w : workers)
       if (w.out >= 0) fds.push_back({w.out, POLLIN, 0});
     if (fds.empty()) {
@@ -511,6 +524,11 @@ struct JobService::Impl {
       return;
     }
     ::poll(fds.data(), fds.size(), waitMs);
+    if (wake[0] >= 0) {
+      char bytes[64];
+      while (::read(wake[0], bytes, sizeof bytes) > 0) {
+      }
+    }
     for (Worker& w : workers) Drain(w);
   }
 
@@ -738,6 +756,8 @@ JobService::~JobService() {
     Stop();
   } catch (...) {
   }
+  for (int& fd : impl_->wake)
+    if (fd >= 0) ::close(fd);
 }
 
 void JobService::Start() {
@@ -745,6 +765,7 @@ void JobService::Start() {
   if (s.running) return;
   s.stopAsked = false;
   s.stopBrokeOff = false;
+  if (s.wake[0] < 0 && ::pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) s.wake[0] = s.wake[1] = -1;  // then it waits out its round
   s.workers.assign(static_cast<std::size_t>(s.WorkerCount()), Worker{});
   for (Worker& w : s.workers) s.StartWorker(w);
   s.claiming = true;
@@ -833,6 +854,7 @@ JobRecord JobService::Submit(const std::string& user, nlohmann::json request) {
     throw JobError(503, "unavailable", "the job cannot be queued: " + base::MaskPasswords(e.what()));
   }
   s.lookAgain = true;
+  s.Wake();
   JobRecord r;
   r.job = job;
   r.sub = sub;

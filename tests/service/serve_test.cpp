@@ -261,5 +261,34 @@ TEST_F(Serve, AQueuedJobCancelledLeavesTheQueue) {
   EXPECT_EQ(late->status, 409);
 }
 
+// The workers hold none of the service's sockets (the listener, callers' connections): they are
+// the service's HTTP side's alone, whatever a worker does or however long it lives.
+TEST_F(Serve, WorkersHoldNoneOfTheServicesSockets) {
+  // A caller's connection open while a worker starts: the one killed here is replaced at once.
+  httplib::Client open("127.0.0.1", service_.Port());
+  open.set_keep_alive(true);
+  ASSERT_TRUE(open.Get("/healthz"));
+  const std::vector<pid_t> first = service_.Workers();
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(::kill(first[0], SIGKILL), 0);
+  std::vector<pid_t> now;
+  for (int tries = 0; tries < 500; ++tries) {
+    now = service_.Workers();
+    if (now.size() == 1 && now[0] != first[0]) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(now.size(), 1u);
+  ASSERT_NE(now[0], first[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it has run the program by now
+  int fds = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(now[0]) + "/fd")) {
+    ++fds;
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    EXPECT_EQ(target.rfind("socket:", 0), std::string::npos) << fd.path() << " -> " << target;
+  }
+  EXPECT_GE(fds, 3);
+}
+
 }  // namespace
 }  // namespace qbrl::test::service
