@@ -162,16 +162,7 @@ class CommandStream {
       pollfd p[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
       const int n = ::poll(p, err_ >= 0 ? 2 : 1, 1000);
       if (n < 0 && errno != EINTR) break;
-      if (err_ >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-        char buf[4096];
-        const ssize_t r = ::read(err_, buf, sizeof buf);
-        if (r <= 0) {
-          ::close(err_);
-          err_ = -1;
-        } else if (errors_.size() < 8192) {
-          errors_.append(buf, static_cast<std::size_t>(r));
-        }
-      }
+      if (err_ >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) ReadErrors();
       if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         char buf[65536];
         const ssize_t r = ::read(out_, buf, std::min(sizeof buf, want - got.size()));
@@ -186,21 +177,7 @@ class CommandStream {
   }
   // The exit status once the output has ended (-1 for a signal).
   int Wait() {
-    bool ended = false;
-    while (err_ >= 0) {
-      std::string ignored;
-      pollfd p{err_, POLLIN, 0};
-      if (::poll(&p, 1, 1000) <= 0) break;
-      char buf[4096];
-      const ssize_t r = ::read(err_, buf, sizeof buf);
-      if (r <= 0) {
-        ::close(err_);
-        err_ = -1;
-      } else if (errors_.size() < 8192) {
-        errors_.append(buf, static_cast<std::size_t>(r));
-      }
-    }
-    (void)ended;
+    for (pollfd p{err_, POLLIN, 0}; err_ >= 0 && ::poll(&p, 1, 1000) > 0; p.fd = err_) ReadErrors();
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -214,6 +191,18 @@ class CommandStream {
   const std::string& AllSaid() const { return errors_; }
 
  private:
+  // What standard error holds now (the first 8 KiB are kept); closed at its end.
+  void ReadErrors() {
+    char buf[4096];
+    const ssize_t r = ::read(err_, buf, sizeof buf);
+    if (r <= 0) {
+      ::close(err_);
+      err_ = -1;
+    } else if (errors_.size() < 8192) {
+      errors_.append(buf, static_cast<std::size_t>(r));
+    }
+  }
+
   pid_t pid_ = -1;
   int out_ = -1, err_ = -1;
   std::string errors_;
