@@ -250,6 +250,18 @@ struct JobService::Impl {
          " STATUS varchar(12), SUBMITTED varchar(19), STARTED varchar(19), ENDED varchar(19), WORKER varchar(300),"
          " LEASE_UNTIL bigint, RESULTCODE varchar(200), MESSAGE text, LINES bigint, REPORTFILE varchar(80),"
          " ATTEMPTS integer, PRIMARY KEY (JOBID, SUBID))");
+    // The queue, JOBCACHE and every worker's progress share one SQLite file: in a write-ahead
+    // log each of their commits is one append, and nobody's read waits for a writer.
+    if (dialect == db::Dialect::Sqlite) {
+      try {
+        db::Query q(&conn);
+        q.SQL().Add("PRAGMA " + base::LowerCase(jobDb.name) + ".journal_mode=WAL");
+        q.Open();
+        q.Close();
+      } catch (const std::exception& e) {
+        Log(std::string("the job database stays in its journal mode: ") + e.what());
+      }
+    }
   }
 
   static constexpr const char* kColumns =

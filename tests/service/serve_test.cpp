@@ -171,6 +171,16 @@ TEST_F(Serve, ARequestByNameRunsIntoTheReportFileThatShowPrints) {
   auto list = Call("GET", "/api/v1/jobs?status=done", "ADMIN");
   ASSERT_TRUE(list);
   EXPECT_EQ(json::parse(list->body)["jobs"].size(), 1u) << list->body;
+  // The queue, JOBCACHE and the workers' progress share the job database: it keeps a
+  // write-ahead log, so that their commits never wait for a reader.
+  sqlite3* jobs = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ + "/inst/data/jobdb.db").c_str(), &jobs), SQLITE_OK);
+  sqlite3_stmt* mode = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(jobs, "PRAGMA journal_mode", -1, &mode, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(mode), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(mode, 0)), "wal");
+  sqlite3_finalize(mode);
+  sqlite3_close(jobs);
   auto metrics = Call("GET", "/metrics", "ADMIN");
   ASSERT_TRUE(metrics);
   EXPECT_NE(metrics->body.find("qbrl07_runs_total{outcome=\"done\"} 1"), std::string::npos) << metrics->body;
