@@ -167,6 +167,20 @@ TEST_F(Serve, ARequestByNameRunsIntoTheReportFileThatShowPrints) {
   ASSERT_TRUE(tree);
   EXPECT_EQ(tree->status, 200) << tree->body;
   EXPECT_EQ(tree->body, RunHost({"tree", "--format", "csv", "--job", "--qty", "2", table, "FAN-100"}).out);
+  // The other views as their commands print them, and the file dropped at the end.
+  const struct {
+    std::string query;
+    std::vector<std::string> command;
+  } views[] = {
+      {"/where-used?item=SCR-M4&format=csv", {"where-used", "--format", "csv", "--job", table, "SCR-M4"}},
+      {"/needs?item=FAN-100&qty=3&format=json", {"needs", "--format", "json", "--job", "--qty", "3", table, "FAN-100"}},
+  };
+  for (const auto& v : views) {
+    auto got = Call("GET", "/api/v1/reports/" + table + v.query, "ADMIN");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 200) << v.query << got->body;
+    EXPECT_EQ(got->body, RunHost(v.command).out) << v.query;
+  }
   // Listed among the caller's jobs, and counted.
   auto list = Call("GET", "/api/v1/jobs?status=done", "ADMIN");
   ASSERT_TRUE(list);
@@ -184,6 +198,12 @@ TEST_F(Serve, ARequestByNameRunsIntoTheReportFileThatShowPrints) {
   auto metrics = Call("GET", "/metrics", "ADMIN");
   ASSERT_TRUE(metrics);
   EXPECT_NE(metrics->body.find("qbrl07_runs_total{outcome=\"done\"} 1"), std::string::npos) << metrics->body;
+  auto dropped = Call("DELETE", "/api/v1/reports/" + table, "ADMIN");
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(dropped->status, 204) << dropped->body;
+  auto gone = Call("GET", "/api/v1/reports/" + table + "?format=csv", "ADMIN");
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->status, 404) << gone->body;
 }
 
 TEST_F(Serve, RefusalsSayWhyWithTheirStatusAndField) {
