@@ -366,8 +366,9 @@ class JobCommandOn : public EngineTest {
 // ends normally, and the row says the job was stopped and when it ended.
 TEST_P(JobCommandOn, EveryStopSignalStopsTheRunAndClosesTheRow) {
   // Long enough that the signal, sent once the bar shows 8 %, reaches the run well before its
-  // end on a loaded machine too (the bar may lag the run by a few progress points there).
-  const long long wholeRequest = job_->Lengthen(12);
+  // end on a loaded machine too (there the bar may lag the run by half of a shorter one; the
+  // embedded engine's run is the faster).
+  const long long wholeRequest = job_->Lengthen(job_->IsSqlite() ? 40 : 12);
   const struct {
     int signal;
     const char* name;
