@@ -69,14 +69,6 @@ FileState ReadFileState(const std::string& connectionString, const std::string& 
   return state;
 }
 
-// A time as the run record writes it: local "YYYY-MM-DD hh:mm:ss", which sorts as it runs.
-std::string RecordTime(std::time_t t) {
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-  return text;
-}
 
 long long TextLines(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -89,6 +81,14 @@ long long TextLines(const std::string& path) {
 }
 
 }  // namespace
+
+std::string RecordTime(std::time_t t) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
 
 std::string ReportFileOf(const Variant& params) { return LowerCase(ModuleName(params)); }
 

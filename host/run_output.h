@@ -18,6 +18,9 @@ std::string ReportFileOf(const Variant& params);
 // and its catalog when it has one ("sqlite:/srv/report.db", "postgresql:host=h (catalog rpt)").
 std::string DatabaseOf(const std::string& connectionString);
 
+// A time as the run record writes it: local "YYYY-MM-DD hh:mm:ss", which sorts as it runs.
+std::string RecordTime(std::time_t t);
+
 // Prints, after a run that started at `started`:
 //   Lines written: N (report file TABLE)       or  Lines written: 0 (no report file TABLE)
 //                                               or, when `failed` (the run recorded a failure, not only "no data"),

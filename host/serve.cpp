@@ -22,6 +22,7 @@
 #include "host/commands.h"
 #include "host/service/http_api.h"
 #include "host/service/job_service.h"
+#include "host/service/log_line.h"
 #include "host/service/service_config.h"
 #include "host/service/tokens.h"
 
@@ -45,8 +46,6 @@ const char kUsage[] =
     "cancelled); SIGHUP reads the tokens again.\n"
     "exit status: 0 ended by a signal; 2 a usage error, or the service cannot start (named on\n"
     "standard error)\n";
-
-void Log(const json& line) { std::fprintf(stderr, "%s\n", line.dump().c_str()); }
 
 int Serve(int argc, char** argv) {
   std::string configPath, listen, workers;
@@ -102,24 +101,24 @@ int Serve(int argc, char** argv) {
         if (s == SIGHUP) {
           try {
             tokens.Reload();
-            Log({{"event", "tokens-reloaded"}});
+            service::LogLine({{"event", "tokens-reloaded"}});
           } catch (const std::exception& e) {
-            Log({{"event", "tokens-not-reloaded"}, {"error", e.what()}});
+            service::LogLine({{"event", "tokens-not-reloaded"}, {"error", e.what()}});
           }
           continue;
         }
-        Log({{"event", "stopping"}, {"signal", s == SIGTERM ? "SIGTERM" : "SIGINT"}});
+        service::LogLine({{"event", "stopping"}, {"signal", s == SIGTERM ? "SIGTERM" : "SIGINT"}});
         api.Stop();
         return;
       }
     });
-    Log({{"event", "listening"}, {"address", config.listenAddress}, {"port", api.Port()}, {"workers", config.workers}});
+    service::LogLine({{"event", "listening"}, {"address", config.listenAddress}, {"port", api.Port()}, {"workers", config.workers}});
     api.Serve();
     jobs.Stop();
     // Served to its end without a signal (the listener failed): the watch ends too.
     ::kill(::getpid(), SIGTERM);
     signalWatch.join();
-    Log({{"event", "stopped"}});
+    service::LogLine({{"event", "stopped"}});
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qbrl07 serve: %s\n", base::MaskPasswords(e.what()).c_str());

@@ -21,6 +21,7 @@
 
 #include "base/password_mask.h"
 #include "base/text.h"
+#include "host/service/log_line.h"
 #include "host/service/request_body.h"
 
 extern char** environ;
@@ -63,15 +64,6 @@ json JobJson(const JobRecord& r) {
   if (!r.report.empty()) links["report"] = "/api/v1/reports/" + r.report;
   j["links"] = links;
   return j;
-}
-
-std::string LogTime() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
 }
 
 // The caller of the request the current thread serves, for its log line.
@@ -621,11 +613,11 @@ struct ApiServer::Impl {
       Error(res, 500, "internal", what);
     });
     server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-      json line = {{"time", LogTime()}, {"event", "request"}, {"method", req.method}, {"path", req.path},
+      json line = {{"event", "request"}, {"method", req.method}, {"path", req.path},
                    {"status", res.status}, {"remote", req.remote_addr}};
       if (!t_caller.empty()) line["user"] = t_caller;
       t_caller.clear();
-      std::fprintf(stderr, "%s\n", line.dump().c_str());
+      LogLine(line);
     });
   }
 };

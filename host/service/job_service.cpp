@@ -27,6 +27,7 @@
 #include "host/job_table.h"
 #include "host/request_json.h"
 #include "host/run_output.h"
+#include "host/service/log_line.h"
 
 namespace qbrl::host::service {
 
@@ -42,15 +43,8 @@ const char kQueued[] = "queued", kRunning[] = "running", kCancelling[] = "cancel
 // How long a worker that was asked to end (its input closed) may take before it is killed.
 constexpr auto kWorkerEndWait = std::chrono::seconds(3);
 
-// Local "YYYY-MM-DD HH:MM:SS".
-std::string LocalTime(std::time_t t) {
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-  return text;
-}
-std::string Now() { return LocalTime(std::time(nullptr)); }
+// Local "YYYY-MM-DD HH:MM:SS", as run records write it.
+std::string Now() { return RecordTime(std::time(nullptr)); }
 
 // Leases are seconds since 1970 of the services' clocks, which are to agree within a lease.
 long long EpochNow() { return static_cast<long long>(std::time(nullptr)); }
@@ -73,19 +67,6 @@ long long ResidentKb(pid_t pid) {
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
   return -1;
-}
-
-// One JSON line on standard error (for the journal): the time, the event and its fields,
-// passwords masked.
-void LogLine(nlohmann::json line) {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char when[32];
-  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  line["time"] = when;
-  std::fprintf(stderr, "%s\n", base::MaskPasswords(line.dump()).c_str());
-  std::fflush(stderr);
 }
 
 void Log(const std::string& text) { LogLine({{"event", "service"}, {"message", text}}); }
